@@ -77,8 +77,7 @@ ScreenGrab GrabEveryScreen(const QString& platform, bool waylandSession)
 ScreenGrab GrabThroughPortal(const ScreenGrabOptions& options)
 {
     ScreenGrab grab;
-    const PortalScreenshot shot = TakePortalScreenshot(
-        options.bus ? *options.bus : QDBusConnection::sessionBus(), options.portalTimeoutMs);
+    const PortalScreenshot shot = TakePortalScreenshot(options.portalTimeoutMs);
     grab.detail = shot.detail;
     switch (shot.status) {
     case PortalScreenshotStatus::Taken: {

@@ -3,7 +3,6 @@
 #include "qr/GreyPicture.h"
 #include "qr/QrScan.h"
 
-#include <QDBusConnection>
 #include <QImage>
 #include <QString>
 #include <cstdint>
@@ -38,9 +37,6 @@ struct ScreenGrab
 
 struct ScreenGrabOptions
 {
-    // The bus on which a desktop portal is asked; none: the session's,
-    // reached only when a portal is asked.
-    std::optional<QDBusConnection> bus;
     // How long the desktop may take to answer (its user may be asked first).
     int portalTimeoutMs = 60000;
 };

@@ -1,5 +1,6 @@
 #include "qr/ScreenshotPortal.h"
 
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -124,9 +125,9 @@ PortalScreenshot FromResponse(uint response, const QVariantMap& results)
 
 } // namespace
 
-PortalScreenshot TakePortalScreenshot(const QDBusConnection& connection, int timeoutMs)
+PortalScreenshot TakePortalScreenshot(int timeoutMs)
 {
-    QDBusConnection bus = connection;
+    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return {};
 

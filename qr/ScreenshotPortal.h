@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDBusConnection>
 #include <QString>
 
 // A copy of the screen from the desktop portal (org.freedesktop.portal.Screenshot
@@ -24,10 +23,11 @@ struct PortalScreenshot
     QString detail;
 };
 
-// Asks the portal on bus for a copy of the whole screen, without the
+// Asks the portal on the session bus for a copy of the whole screen, without the
 // portal's own interactive choice of an area. Returns when the desktop answers
 // or after timeoutMs. Meanwhile the calling thread keeps serving its events
 // (windows keep painting, timers and queued calls run), all but user input,
 // which waits until the answer is in. The picture file belongs to the desktop
 // and its user: it is never removed here.
-PortalScreenshot TakePortalScreenshot(const QDBusConnection& bus, int timeoutMs);
+// Where the desktop has no such portal (Windows), the answer is NoPortal.
+PortalScreenshot TakePortalScreenshot(int timeoutMs);

@@ -19,3 +19,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Qt's build tools (moc, uic, rcc) are the Linux host's own, from Debian.
+set(QT_HOST_PATH /usr)
+set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+# pkg-config reads the sysroot's .pc files only.
+if(STATION_WIN_SYSROOT)
+    set(ENV{PKG_CONFIG_LIBDIR} ${STATION_WIN_SYSROOT}/lib/pkgconfig)
+    set(ENV{PKG_CONFIG_PATH} "")
+endif()
