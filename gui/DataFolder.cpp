@@ -1,5 +1,6 @@
 #include "DataFolder.h"
 
+#include "DesktopPlatform.h"
 #include "Operator.h"
 
 #include <QAction>
@@ -10,28 +11,13 @@
 #include <QUrl>
 #include <QWidget>
 
-namespace {
-
-bool IsSystemFolder(const QString& folder)
-{
-    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    return path == QLatin1String("/usr") || path.startsWith(QLatin1String("/usr/"));
-}
-
-} // namespace
-
 QString ChooseDataFolder(const QString& programFolder)
 {
     const QFileInfo program(programFolder);
-    if (program.isDir() && program.isWritable() && !IsSystemFolder(programFolder))
+    if (program.isDir() && program.isWritable() && !IsSystemProgramFolder(programFolder))
         return QDir(programFolder).filePath(QStringLiteral("Data"));
-    // XDG_DATA_HOME, else ~/.local/share. A relative XDG_DATA_HOME is
-    // ignored, as the base directory rules ask: the seeds would otherwise land
-    // wherever the station happened to be started.
-    QString userData = qEnvironmentVariable("XDG_DATA_HOME");
-    if (userData.isEmpty() || QDir::isRelativePath(userData))
-        userData = QDir::homePath() + QStringLiteral("/.local/share");
-    return QDir(userData).filePath(QLatin1String(kInstalledProgramName) + QStringLiteral("/Data"));
+    return QDir(UserDataFolder())
+        .filePath(QLatin1String(kInstalledProgramName) + QStringLiteral("/Data"));
 }
 
 QString DataFolder()

@@ -14,9 +14,10 @@ inline constexpr const char* kInstalledProgramName = "token-station";
 // may write to (its build folder, a copy on a USB stick) keeps them beside
 // the program, in Data, as it always has. An installed station cannot write
 // beside its program, and must not even as root (the system's package
-// manager owns everything under /usr): it keeps them in the user's data
-// folder, $XDG_DATA_HOME/token-station/Data, usually
-// ~/.local/share/token-station/Data.
+// manager owns everything under /usr, and Program Files is the system's on
+// Windows): it keeps them in the user's data folder,
+// $XDG_DATA_HOME/token-station/Data (usually ~/.local/share/token-station/Data)
+// on Linux, %LOCALAPPDATA%\token-station\Data on Windows.
 QString ChooseDataFolder(const QString& programFolder);
 
 // The folder for this process: ChooseDataFolder of the program's own folder.
