@@ -9,7 +9,7 @@
 // Follows the readers the platform reports: it lists them when it starts and
 // again each time the platform says the list changed, and otherwise sleeps in
 // the platform's wait. When the smart-card service goes away it says so and
-// tries again, every half second, until the service is back.
+// waits for the service to come back (ReaderEvents::waitForService).
 //
 // Signals come from the watcher's own thread; connect them queued to reach
 // the window.
