@@ -46,9 +46,11 @@ void ReaderListWatcher::watchOnce()
     // The reader list is read again only when the platform says it changed.
     PcscReaderState plugAndPlay{};
     plugAndPlay.reader = PCSC_PNP_NOTIFICATION;
-    plugAndPlay.currentState = PCSC_STATE_UNAWARE;
+    plugAndPlay.currentState = m_plugAndPlayState;
     for (;;) {
         const PcscResult result = m_events.waitForChange(&plugAndPlay, 1);
+        if (result == PCSC_SUCCESS)
+            m_plugAndPlayState = plugAndPlay.eventState & ~PCSC_STATE_CHANGED;
         if (result == PCSC_SUCCESS || result == PCSC_E_CANCELLED)
             return;
         if (result == PCSC_E_TIMEOUT)
@@ -56,6 +58,7 @@ void ReaderListWatcher::watchOnce()
         // The service went away (or the context is no longer valid): the
         // next cycle says so and waits for it to come back.
         m_events.dropContext();
+        m_plugAndPlayState = PCSC_STATE_UNAWARE;
         return;
     }
 }

@@ -41,4 +41,8 @@ private:
     CycleThread m_thread;
     bool m_serviceKnown = false;
     bool m_serviceAvailable = false;
+    // The reader-list state last seen, given back to the next wait: Windows
+    // keeps the number of readers in its upper 16 bits and, told another
+    // number (none, say), answers at once instead of waiting.
+    uint32_t m_plugAndPlayState = PCSC_STATE_UNAWARE;
 };

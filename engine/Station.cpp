@@ -135,6 +135,7 @@ void Station::watchOnce()
             m_serviceLost = true;
             m_firstLook = true;
             m_readerState = PCSC_STATE_UNAWARE;
+            m_plugAndPlayState = PCSC_STATE_UNAWARE;
             m_cardEvents.reset();
             m_detectPending = true;
             setTexts({QString(), QString(), QString(), kNoService});
@@ -148,7 +149,7 @@ void Station::watchOnce()
     states[0].reader = m_readerNameUtf8.constData();
     states[0].currentState = m_readerState;
     states[1].reader = PCSC_PNP_NOTIFICATION;
-    states[1].currentState = PCSC_STATE_UNAWARE;
+    states[1].currentState = m_plugAndPlayState;
     const bool unread = (m_readerState & PCSC_STATE_PRESENT) != 0 && m_detectPending;
     const bool readerKnown = (m_readerState & PCSC_STATE_UNKNOWN) == 0;
     // A reader that is not there is left out: the wait is for the list to change.
@@ -158,6 +159,7 @@ void Station::watchOnce()
 
     switch (result) {
     case PCSC_SUCCESS:
+        m_plugAndPlayState = states[1].eventState & ~PCSC_STATE_CHANGED;
         if (readerKnown) {
             m_readerState = states[0].eventState & ~PCSC_STATE_CHANGED;
             watchCard(states[0].eventState);
@@ -181,6 +183,7 @@ void Station::watchOnce()
         // fails at once again is not asked without end.
         m_events.dropContext();
         m_readerState = PCSC_STATE_UNAWARE;
+        m_plugAndPlayState = PCSC_STATE_UNAWARE;
         m_cardEvents.reset();
         m_detectPending = true;
         m_serviceLost = true;

@@ -260,6 +260,8 @@ private:
     // Owned by the watching thread.
     ReaderEvents m_events;
     uint32_t m_readerState = PCSC_STATE_UNAWARE;
+    // The reader list's state last seen (ReaderListWatcher says why it is kept).
+    uint32_t m_plugAndPlayState = PCSC_STATE_UNAWARE;
     std::optional<uint32_t> m_cardEvents; // event count of the card last seen
     bool m_detectPending = true;
     bool m_serviceLost = false;
