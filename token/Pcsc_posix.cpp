@@ -46,6 +46,8 @@ SCARDHANDLE Handle(PcscCard card)
 
 } // namespace
 
+// pcsc-lite serves every scope alike; the reader list asked for the user's
+// scope before, and nothing differs.
 PcscResult PcscEstablishContext(PcscContext& context)
 {
     SCARDCONTEXT established = 0;

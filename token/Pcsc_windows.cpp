@@ -84,6 +84,8 @@ void WaitForServiceOrWake(HANDLE wake)
 
 } // namespace
 
+// The user's scope: the station lists, watches and connects, and changes
+// nothing in the system's reader database.
 PcscResult PcscEstablishContext(PcscContext& context)
 {
     SCARDCONTEXT established = 0;
