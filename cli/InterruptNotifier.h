@@ -3,12 +3,11 @@
 #include <QObject>
 #include <memory>
 
-class QSocketNotifier;
-
-// Turns SIGINT and SIGTERM into a signal on the event loop's thread, so
+// Turns the terminal's interrupt into a signal on the event loop's thread, so
 // Ctrl+C can let the token under way finish instead of killing the process
-// in the middle of it. One at a time per process (the signal handler writes
-// to its pipe).
+// in the middle of it: SIGINT and SIGTERM on POSIX
+// (InterruptNotifier_posix.cpp); Ctrl+C, Ctrl+Break and closing the console
+// on Windows (InterruptNotifier_windows.cpp). One at a time per process.
 class InterruptNotifier : public QObject
 {
     Q_OBJECT
@@ -16,12 +15,12 @@ class InterruptNotifier : public QObject
 public:
     InterruptNotifier();
     ~InterruptNotifier() override;
-    bool ok() const { return m_notifier != nullptr; }
+    bool ok() const;
 
 signals:
     void interrupted();
 
 private:
-    int m_pipe[2] = {-1, -1};
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    struct Platform; // how the platform's interrupt reaches the event loop
+    std::unique_ptr<Platform> m_platform;
 };

@@ -1,8 +1,10 @@
 #pragma once
 
-#include <PCSC/winscard.h>
-#include <chrono>
+#include "token/Pcsc.h"
+
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 
 // The PC/SC context of one watching thread, and its waits for reader and card
@@ -23,17 +25,19 @@ public:
     bool ensureContext();
     // Releases the context, after the service went away for instance.
     void dropContext();
-    SCARDCONTEXT context() const { return m_context; }
+    PcscContext context() const { return m_context; }
 
-    // SCardGetStatusChange over states until one differs from its
-    // dwCurrentState, the timeout passes (INFINITE for none) or wake() is
-    // called. A wake that came before the wait makes it return at once.
-    // SCARD_E_CANCELLED when woken, otherwise the platform's code.
-    LONG waitForChange(SCARD_READERSTATE* states, DWORD count, DWORD timeoutMs = INFINITE);
+    // The platform's status-change wait over states until one differs from
+    // its currentState, the timeout passes (PCSC_INFINITE for none) or wake()
+    // is called. A wake that came before the wait makes it return at once.
+    // PCSC_E_CANCELLED when woken, otherwise the platform's code.
+    PcscResult waitForChange(PcscReaderState* states, size_t count,
+                             uint32_t timeoutMs = PCSC_INFINITE);
 
-    // For the watching thread while no service answers: waits for the given
-    // time or until woken; false when woken.
-    bool pause(std::chrono::milliseconds duration);
+    // For the watching thread while no service answers: waits until the
+    // service may answer again (PcscServiceWait says how each platform knows)
+    // or until woken; false when woken.
+    bool waitForService();
 
     // Any thread: the watching thread's current or next wait returns soon.
     void wake();
@@ -41,7 +45,8 @@ public:
 private:
     std::mutex m_lock;
     std::condition_variable m_changed;
-    SCARDCONTEXT m_context = 0; // written by the watching thread under m_lock
-    bool m_waiting = false;     // in SCardGetStatusChange
+    PcscServiceWait m_serviceWait;
+    PcscContext m_context = 0; // written by the watching thread under m_lock
+    bool m_waiting = false;    // in the status-change wait
     bool m_wakePending = false;
 };

@@ -4,11 +4,6 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-constexpr auto kServiceRetry = 500ms;
-const char kPlugAndPlay[] = "\\\\?PnP?\\Notification";
-} // namespace
-
 ReaderListWatcher::ReaderListWatcher() : m_thread(0ms, [this] { m_events.wake(); }) {}
 
 ReaderListWatcher::~ReaderListWatcher()
@@ -38,7 +33,7 @@ void ReaderListWatcher::watchOnce()
     if (!available) {
         if (changed)
             emit listFailed();
-        m_events.pause(kServiceRetry);
+        m_events.waitForService();
         return;
     }
 
@@ -49,18 +44,21 @@ void ReaderListWatcher::watchOnce()
         emit listFailed();
 
     // The reader list is read again only when the platform says it changed.
-    SCARD_READERSTATE plugAndPlay{};
-    plugAndPlay.szReader = kPlugAndPlay;
-    plugAndPlay.dwCurrentState = SCARD_STATE_UNAWARE;
+    PcscReaderState plugAndPlay{};
+    plugAndPlay.reader = PCSC_PNP_NOTIFICATION;
+    plugAndPlay.currentState = m_plugAndPlayState;
     for (;;) {
-        const LONG result = m_events.waitForChange(&plugAndPlay, 1);
-        if (result == SCARD_S_SUCCESS || result == SCARD_E_CANCELLED)
+        const PcscResult result = m_events.waitForChange(&plugAndPlay, 1);
+        if (result == PCSC_SUCCESS)
+            m_plugAndPlayState = plugAndPlay.eventState & ~PCSC_STATE_CHANGED;
+        if (result == PCSC_SUCCESS || result == PCSC_E_CANCELLED)
             return;
-        if (result == SCARD_E_TIMEOUT)
+        if (result == PCSC_E_TIMEOUT)
             continue;
         // The service went away (or the context is no longer valid): the
         // next cycle says so and waits for it to come back.
         m_events.dropContext();
+        m_plugAndPlayState = PCSC_STATE_UNAWARE;
         return;
     }
 }

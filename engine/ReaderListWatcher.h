@@ -9,7 +9,7 @@
 // Follows the readers the platform reports: it lists them when it starts and
 // again each time the platform says the list changed, and otherwise sleeps in
 // the platform's wait. When the smart-card service goes away it says so and
-// tries again, every half second, until the service is back.
+// waits for the service to come back (ReaderEvents::waitForService).
 //
 // Signals come from the watcher's own thread; connect them queued to reach
 // the window.
@@ -41,4 +41,8 @@ private:
     CycleThread m_thread;
     bool m_serviceKnown = false;
     bool m_serviceAvailable = false;
+    // The reader-list state last seen, given back to the next wait: Windows
+    // keeps the number of readers in its upper 16 bits and, told another
+    // number (none, say), answers at once instead of waiting.
+    uint32_t m_plugAndPlayState = PCSC_STATE_UNAWARE;
 };

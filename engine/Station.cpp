@@ -10,10 +10,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kServiceRetry = 500ms;
 // A token present but not read (a failed read) is read again this often.
-constexpr DWORD kReadRetryMs = 200;
-const char kPlugAndPlay[] = "\\\\?PnP?\\Notification";
+constexpr uint32_t kReadRetryMs = 200;
 const QString kNotDetected = QStringLiteral("Token or card not detected");
 const QString kDetected = QStringLiteral("Token or card detected");
 const QString kNoService =
@@ -21,7 +19,7 @@ const QString kNoService =
 
 // The platform counts a reader's card events (insertions and removals) in
 // the upper 16 bits of its state.
-DWORD EventCount(DWORD state)
+uint32_t EventCount(uint32_t state)
 {
     return state >> 16;
 }
@@ -136,58 +134,62 @@ void Station::watchOnce()
         if (!m_serviceLost) {
             m_serviceLost = true;
             m_firstLook = true;
-            m_readerState = SCARD_STATE_UNAWARE;
+            m_readerState = PCSC_STATE_UNAWARE;
+            m_plugAndPlayState = PCSC_STATE_UNAWARE;
             m_cardEvents.reset();
             m_detectPending = true;
             setTexts({QString(), QString(), QString(), kNoService});
         }
-        m_events.pause(kServiceRetry);
+        m_events.waitForService();
         return;
     }
     m_serviceLost = false;
 
-    SCARD_READERSTATE states[2]{};
-    states[0].szReader = m_readerNameUtf8.constData();
-    states[0].dwCurrentState = m_readerState;
-    states[1].szReader = kPlugAndPlay;
-    states[1].dwCurrentState = SCARD_STATE_UNAWARE;
-    const bool unread = (m_readerState & SCARD_STATE_PRESENT) != 0 && m_detectPending;
-    const bool readerKnown = (m_readerState & SCARD_STATE_UNKNOWN) == 0;
+    PcscReaderState states[2]{};
+    states[0].reader = m_readerNameUtf8.constData();
+    states[0].currentState = m_readerState;
+    states[1].reader = PCSC_PNP_NOTIFICATION;
+    states[1].currentState = m_plugAndPlayState;
+    const bool unread = (m_readerState & PCSC_STATE_PRESENT) != 0 && m_detectPending;
+    const bool readerKnown = (m_readerState & PCSC_STATE_UNKNOWN) == 0;
     // A reader that is not there is left out: the wait is for the list to change.
-    const LONG result = readerKnown
-                            ? m_events.waitForChange(states, 2, unread ? kReadRetryMs : INFINITE)
-                            : m_events.waitForChange(&states[1], 1);
+    const PcscResult result =
+        readerKnown ? m_events.waitForChange(states, 2, unread ? kReadRetryMs : PCSC_INFINITE)
+                    : m_events.waitForChange(&states[1], 1);
 
     switch (result) {
-    case SCARD_S_SUCCESS:
+    case PCSC_SUCCESS:
+        m_plugAndPlayState = states[1].eventState & ~PCSC_STATE_CHANGED;
         if (readerKnown) {
-            m_readerState = states[0].dwEventState & ~SCARD_STATE_CHANGED;
-            watchCard(states[0].dwEventState);
+            m_readerState = states[0].eventState & ~PCSC_STATE_CHANGED;
+            watchCard(states[0].eventState);
         } else {
-            m_readerState = SCARD_STATE_UNAWARE; // the list changed: look again
+            m_readerState = PCSC_STATE_UNAWARE; // the list changed: look again
         }
         return;
-    case SCARD_E_CANCELLED:
+    case PCSC_E_CANCELLED:
         return;
-    case SCARD_E_TIMEOUT:
+    case PCSC_E_TIMEOUT:
         if (unread)
             watchCard(m_readerState);
         return;
-    case SCARD_E_UNKNOWN_READER:
-        m_readerState = SCARD_STATE_UNKNOWN;
-        watchCard(SCARD_STATE_UNKNOWN);
+    case PCSC_E_UNKNOWN_READER:
+        m_readerState = PCSC_STATE_UNKNOWN;
+        watchCard(PCSC_STATE_UNKNOWN);
         return;
     default:
         // The service went away, or the context is no longer good: start
-        // again with a new one, after a pause in case it fails at once again.
+        // again with a new one once the service may answer, so one that
+        // fails at once again is not asked without end.
         m_events.dropContext();
-        m_readerState = SCARD_STATE_UNAWARE;
+        m_readerState = PCSC_STATE_UNAWARE;
+        m_plugAndPlayState = PCSC_STATE_UNAWARE;
         m_cardEvents.reset();
         m_detectPending = true;
         m_serviceLost = true;
         m_firstLook = true;
         setTexts({QString(), QString(), QString(), kNoService});
-        m_events.pause(kServiceRetry);
+        m_events.waitForService();
         return;
     }
 }
@@ -224,10 +226,10 @@ void Station::serveRequests()
     }
 }
 
-void Station::watchCard(DWORD eventState)
+void Station::watchCard(uint32_t eventState)
 {
-    const bool present = (eventState & SCARD_STATE_PRESENT) != 0 &&
-                         (eventState & (SCARD_STATE_UNKNOWN | SCARD_STATE_UNAVAILABLE)) == 0;
+    const bool present = (eventState & PCSC_STATE_PRESENT) != 0 &&
+                         (eventState & (PCSC_STATE_UNKNOWN | PCSC_STATE_UNAVAILABLE)) == 0;
     if (!present) {
         m_firstLook = false;
         m_cardEvents.reset();
@@ -238,7 +240,7 @@ void Station::watchCard(DWORD eventState)
     // The same count is the same card, however often the platform woke us
     // for it (our own connections, power changes); another count is a card
     // presented since, even if it was lifted and presented again meanwhile.
-    const DWORD count = EventCount(eventState);
+    const uint32_t count = EventCount(eventState);
     if (!m_cardEvents || *m_cardEvents != count) {
         m_cardEvents = count;
         m_detectPending = true;

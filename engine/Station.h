@@ -202,7 +202,7 @@ private:
     // The watching thread.
     void watchOnce();
     void serveRequests();
-    void watchCard(DWORD eventState);
+    void watchCard(uint32_t eventState);
     bool detectToken();
     bool readTokenInfo(TokenSession& session, QByteArray& serial, QString& clock);
     void showNoCard();
@@ -259,8 +259,10 @@ private:
 
     // Owned by the watching thread.
     ReaderEvents m_events;
-    DWORD m_readerState = SCARD_STATE_UNAWARE;
-    std::optional<DWORD> m_cardEvents; // event count of the card last seen
+    uint32_t m_readerState = PCSC_STATE_UNAWARE;
+    // The reader list's state last seen (ReaderListWatcher says why it is kept).
+    uint32_t m_plugAndPlayState = PCSC_STATE_UNAWARE;
+    std::optional<uint32_t> m_cardEvents; // event count of the card last seen
     bool m_detectPending = true;
     bool m_serviceLost = false;
     QMap<QString, int> m_triesLeft; // tries a token reported after a refused key

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <PCSC/winscard.h>
+#include "Pcsc.h"
+
+#include <cstddef>
 #include <cstdint>
 
 // One connection to the card in one reader: the link every token command
@@ -21,18 +23,18 @@ public:
     // context is the caller's, kept by the caller; 0 makes the channel
     // establish a context of its own. TOKEN_OK or TOKEN_ERR_CONNECT; a failed
     // connect leaves nothing open. An earlier connection is released first.
-    int32_t connect(const char* reader, SCARDCONTEXT context = 0);
+    int32_t connect(const char* reader, PcscContext context = 0);
 
     // Holds the card for this connection alone until endTransaction or
     // release: no other connection, of this process or another, exchanges
-    // with it meanwhile. The platform's code, 0 on success.
-    long beginTransaction();
+    // with it meanwhile.
+    PcscResult beginTransaction();
     void endTransaction();
 
-    // Exchanges one APDU; the platform's code (0 on success). responseLength
-    // is the capacity in, the bytes received out.
-    long transmit(const uint8_t* command, unsigned long commandLength, uint8_t* response,
-                  unsigned long* responseLength);
+    // Exchanges one APDU. responseLength is the capacity in, the bytes
+    // received out.
+    PcscResult transmit(const uint8_t* command, size_t commandLength, uint8_t* response,
+                        size_t* responseLength);
 
     // Ends the transaction, disconnects leaving the card powered, and releases
     // a context of the channel's own.
@@ -41,8 +43,8 @@ public:
     bool connected() const { return m_card != 0; }
 
 private:
-    SCARDCONTEXT m_ownContext = 0;
-    SCARDHANDLE m_card = 0;
-    DWORD m_protocol = 0;
+    PcscContext m_ownContext = 0;
+    PcscCard m_card = 0;
+    uint32_t m_protocol = 0;
     bool m_inTransaction = false;
 };

@@ -12,5 +12,6 @@
 // in SCardDisconnect. Calls that add, remove or look up contexts and handles
 // that way are made under this lock; calls on one handle (transmit,
 // transactions) and the wait for reader changes are not, so no station waits
-// on another's card exchange.
+// on another's card exchange. WinSCard guards its own lists; there the lock
+// is merely not needed.
 std::mutex& PcscClientLock();

@@ -7,13 +7,13 @@
 //   token-info --service     0 when the PC/SC service answers
 
 #include "CardTransport.h"
+#include "Pcsc.h"
 #include "TokenCommands.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-#include <winscard.h>
 
 namespace {
 
@@ -52,10 +52,10 @@ bool ShowToken(const std::string& reader)
 
 bool ServiceAnswers()
 {
-    SCARDCONTEXT context = 0;
-    if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS)
+    PcscContext context = 0;
+    if (PcscEstablishContext(context) != PCSC_SUCCESS)
         return false;
-    SCardReleaseContext(context);
+    PcscReleaseContext(context);
     return true;
 }
 

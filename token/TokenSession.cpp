@@ -10,17 +10,17 @@
 
 namespace {
 
-constexpr unsigned long RESPONSE_CAPACITY = 1024;
+constexpr size_t RESPONSE_CAPACITY = 1024;
 
 struct Response
 {
     std::array<uint8_t, RESPONSE_CAPACITY> bytes{};
-    unsigned long length = 0;
+    size_t length = 0;
 
     uint16_t statusWord() const { return StatusWord(bytes.data(), length); }
 };
 
-long Exchange(CardChannel& channel, const Apdu& command, Response& response)
+PcscResult Exchange(CardChannel& channel, const Apdu& command, Response& response)
 {
     response.bytes.fill(0);
     response.length = RESPONSE_CAPACITY;
@@ -60,11 +60,11 @@ bool IsValidOption(int option)
 
 } // namespace
 
-int32_t TokenSession::open(const char* reader, SCARDCONTEXT context)
+int32_t TokenSession::open(const char* reader, PcscContext context)
 {
     if (m_channel.connect(reader, context) != TOKEN_OK)
         return TOKEN_ERR_CONNECT;
-    if (m_channel.beginTransaction() != SCARD_S_SUCCESS) {
+    if (m_channel.beginTransaction() != PCSC_SUCCESS) {
         m_channel.release();
         return TOKEN_ERR_CONNECT;
     }
@@ -77,7 +77,7 @@ int32_t TokenSession::readInfo(uint8_t* serial, unsigned* serialLength, uint8_t*
     if (!isOpen())
         return TOKEN_ERR_CONNECT;
     Response response;
-    if (long result = Exchange(m_channel, ReadInfoApdu(), response); result != 0)
+    if (PcscResult result = Exchange(m_channel, ReadInfoApdu(), response); result != PCSC_SUCCESS)
         return static_cast<int32_t>(result);
     ReadInfoAnswer info;
     if (!ParseReadInfoAnswer(response.bytes.data(), response.length, info))
@@ -107,12 +107,12 @@ int32_t TokenSession::authenticate(const char* customerKeyText)
     // The challenge is the first eight bytes of the answer, whatever its
     // length: a short answer leaves zeros, and the token then refuses.
     Response response;
-    if (Exchange(m_channel, GetChallengeApdu(), response) != 0)
+    if (Exchange(m_channel, GetChallengeApdu(), response) != PCSC_SUCCESS)
         return TOKEN_ERR_TRANSMIT;
     Apdu command;
     if (BuildAuthenticateApdu(key.data(), response.bytes.data(), command) != 0)
         return TOKEN_ERR_TRANSMIT;
-    if (Exchange(m_channel, command, response) != 0)
+    if (Exchange(m_channel, command, response) != PCSC_SUCCESS)
         return TOKEN_ERR_TRANSMIT;
 
     const uint16_t sw = response.statusWord();
@@ -141,7 +141,7 @@ int32_t TokenSession::writeSeed(const char* customerKeyText, const uint8_t* seed
     if (BuildWriteSeedApdu(key.data(), seed, static_cast<size_t>(seedLength), command) != 0)
         return TOKEN_ERR_TRANSMIT; // our own cryptography failed; nothing was sent
     Response response;
-    if (long result = Exchange(m_channel, command, response); result != 0)
+    if (PcscResult result = Exchange(m_channel, command, response); result != PCSC_SUCCESS)
         return static_cast<int32_t>(result);
     if (response.statusWord() != SW_OK)
         return TOKEN_ERR_STATUS;
@@ -171,7 +171,7 @@ int32_t TokenSession::configure(const char* customerKeyText, const char* algorit
     if (BuildConfigureApdu(key.data(), record, command) != 0)
         return TOKEN_ERR_STATUS; // our own cryptography failed; nothing was sent
     Response response;
-    if (Exchange(m_channel, command, response) != 0 || response.statusWord() != SW_OK)
+    if (Exchange(m_channel, command, response) != PCSC_SUCCESS || response.statusWord() != SW_OK)
         return TOKEN_ERR_STATUS;
     return TOKEN_OK;
 }
@@ -188,7 +188,7 @@ int32_t TokenSession::seal(const char* customerKeyText)
     if (BuildSealApdu(key.data(), command) != 0)
         return TOKEN_ERR_STATUS; // our own cryptography failed; nothing was sent
     Response response;
-    if (Exchange(m_channel, command, response) != 0 || response.statusWord() != SW_OK)
+    if (Exchange(m_channel, command, response) != PCSC_SUCCESS || response.statusWord() != SW_OK)
         return TOKEN_ERR_STATUS;
     return TOKEN_OK;
 }

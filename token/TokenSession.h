@@ -25,7 +25,7 @@ public:
     // Connects to the card in the named reader (UTF-8) and begins the
     // transaction. context: the caller's, or 0 for one of the session's own.
     // TOKEN_OK or TOKEN_ERR_CONNECT.
-    int32_t open(const char* reader, SCARDCONTEXT context = 0);
+    int32_t open(const char* reader, PcscContext context = 0);
     // Ends the transaction and the connection; the card stays powered.
     void close() { m_channel.release(); }
     bool isOpen() const { return m_channel.connected(); }

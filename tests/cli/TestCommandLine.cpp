@@ -94,6 +94,34 @@ TEST_F(CommandLineTest, ProgramsTheTokenOnTheReaderAndReportsItInJson)
     EXPECT_FALSE(program.errorText().contains(seed));
 }
 
+// A reader named outside ASCII (pcscd names it after its configuration):
+// listed as the platform gives it and programmed by that name, which the
+// station watches and connects to.
+TEST(CommandLineReaderName, AReaderNamedOutsideAsciiIsListedAndProgrammed)
+{
+    PcscFixture pcsc(1, "Lecteur \u00e9t\u00e9 \u8bfb\u5361\u5668");
+    ASSERT_TRUE(pcsc.ok()) << pcsc.failure();
+    const QString reader = QString::fromStdString(pcsc.readerName(0));
+    ASSERT_EQ(reader, QString::fromUtf16(u"Lecteur \u00e9t\u00e9 \u8bfb\u5361\u5668 00 00"));
+
+    StationCommand readers({"readers"});
+    EXPECT_EQ(readers.finish(), 0);
+    EXPECT_EQ(readers.output(),
+              (reader + "\n" + QString::fromStdString(pcsc.readerName(1)) + "\n").toUtf8());
+
+    auto token = Token("NA0001");
+    ASSERT_TRUE(pcsc.insert(0, token)) << pcsc.failure();
+    QTemporaryDir data;
+    StationCommand program({"program", "--reader", reader, "--export", data.path()});
+    ASSERT_EQ(program.finish(), 0) << program.errorText().toStdString();
+    const QList<QJsonObject> events = program.events();
+    ASSERT_EQ(events.size(), 1) << program.output().toStdString();
+    EXPECT_EQ(events[0]["reader"].toString(), reader);
+    EXPECT_EQ(events[0]["serial"].toString(), "NA0001");
+    EXPECT_EQ(events[0]["result"].toString(), "programmed");
+    EXPECT_EQ(token->state().seed.size(), 20u); // 32 Base32 characters
+}
+
 TEST_F(CommandLineTest, FailuresAndMistakesGiveTheirExitStatus)
 {
     StationCommand empty({"program", "--reader", reader(0), "--export", data.path()});

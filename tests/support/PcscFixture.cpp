@@ -82,11 +82,6 @@ fs::path LogPath()
     return StackFolder() / "pcscd.log";
 }
 
-std::string FriendlyName(int pair)
-{
-    return pair == 0 ? "Virtual PCD" : std::string("Virtual PCD ") + static_cast<char>('A' + pair);
-}
-
 // The vpcd driver keeps one set of readers per loaded copy: a second entry on
 // the same file takes over the first one's sockets. Each further pair gets a
 // copy of its own (a distinct file, so the loader keeps them apart).
@@ -149,7 +144,8 @@ bool Exited(pid_t pid)
 
 } // namespace
 
-PcscFixture::PcscFixture(int readerPairs)
+PcscFixture::PcscFixture(int readerPairs, std::string friendlyName)
+    : m_friendlyName(std::move(friendlyName))
 {
     if (g_fixtureAlive.exchange(true)) {
         fail("only one PcscFixture may live in a process at a time");
@@ -179,9 +175,14 @@ bool PcscFixture::fail(const std::string& reason)
     return false;
 }
 
+std::string PcscFixture::friendlyName(int pair) const
+{
+    return pair == 0 ? m_friendlyName : m_friendlyName + " " + static_cast<char>('A' + pair);
+}
+
 std::string PcscFixture::readerName(int slot) const
 {
-    return FriendlyName(slot / 2) + (slot % 2 == 0 ? " 00 00" : " 00 01");
+    return friendlyName(slot / 2) + (slot % 2 == 0 ? " 00 00" : " 00 01");
 }
 
 uint16_t PcscFixture::port(int slot) const
@@ -284,7 +285,7 @@ bool PcscFixture::launch()
     std::ofstream config(ConfigFolder() / "vpcd");
     for (int pair = 0; pair < m_pairs; ++pair) {
         const unsigned base = m_basePorts[static_cast<size_t>(pair)];
-        config << "FRIENDLYNAME \"" << FriendlyName(pair) << "\"\n"
+        config << "FRIENDLYNAME \"" << friendlyName(pair) << "\"\n"
                << "DEVICENAME /dev/null:" << base << "\n"
                << "LIBPATH " << DriverFor(pair) << "\n"
                << "CHANNELID " << base << "\n\n";

@@ -9,7 +9,9 @@
 // and cleans it up on destruction, also when the test fails. Each vpcd entry
 // gives two readers ("slots"): slots 0 and 1 are "Virtual PCD 00 00" and
 // "Virtual PCD 00 01"; with more pairs, slots 2 and 3 are "Virtual PCD B 00 00"
-// and "Virtual PCD B 00 01", and so on.
+// and "Virtual PCD B 00 01", and so on. Another friendlyName (UTF-8, without
+// a double quote) takes the place of "Virtual PCD": pcscd names the readers
+// after the reader configuration's name.
 //
 //   #include "PcscFixture.h"
 //
@@ -47,7 +49,7 @@
 class PcscFixture
 {
 public:
-    explicit PcscFixture(int readerPairs = 1);
+    explicit PcscFixture(int readerPairs = 1, std::string friendlyName = "Virtual PCD");
     ~PcscFixture();
     PcscFixture(const PcscFixture&) = delete;
     PcscFixture& operator=(const PcscFixture&) = delete;
@@ -93,7 +95,9 @@ private:
     void killDaemon();
     void choosePorts();
     std::vector<std::string> expectedReaders() const;
+    std::string friendlyName(int pair) const;
 
+    const std::string m_friendlyName;
     int m_pairs = 0;
     std::vector<uint16_t> m_basePorts; // one even port per pair
     std::vector<Slot> m_slots;

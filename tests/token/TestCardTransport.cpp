@@ -10,7 +10,7 @@ TEST(CardChannel, NothingIsSentWithoutAConnection)
     channel.release();
     channel.release();
     uint8_t response[16];
-    unsigned long length = sizeof response;
+    size_t length = sizeof response;
     const uint8_t command[] = {0x80, 0x41, 0x00, 0x00, 0x02, 0x02, 0x11};
     EXPECT_NE(channel.transmit(command, sizeof command, response, &length), 0);
     EXPECT_NE(channel.beginTransaction(), 0);

@@ -22,15 +22,22 @@ void ForwardInterrupt(int)
 
 } // namespace
 
-InterruptNotifier::InterruptNotifier()
+struct InterruptNotifier::Platform
 {
-    if (pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    int pipe[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> notifier;
+};
+
+InterruptNotifier::InterruptNotifier() : m_platform(std::make_unique<Platform>())
+{
+    int* const fds = m_platform->pipe;
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    g_interruptPipe = m_pipe[1];
-    m_notifier = std::make_unique<QSocketNotifier>(m_pipe[0], QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
+    g_interruptPipe = fds[1];
+    m_platform->notifier = std::make_unique<QSocketNotifier>(fds[0], QSocketNotifier::Read);
+    connect(m_platform->notifier.get(), &QSocketNotifier::activated, this, [this, fds] {
         char bytes[16];
-        while (read(m_pipe[0], bytes, sizeof bytes) > 0) {
+        while (read(fds[0], bytes, sizeof bytes) > 0) {
         }
         emit interrupted();
     });
@@ -47,8 +54,13 @@ InterruptNotifier::~InterruptNotifier()
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     g_interruptPipe = -1;
-    m_notifier.reset();
-    for (int fd : m_pipe)
+    m_platform->notifier.reset();
+    for (int fd : m_platform->pipe)
         if (fd >= 0)
             close(fd);
+}
+
+bool InterruptNotifier::ok() const
+{
+    return m_platform->notifier != nullptr;
 }
