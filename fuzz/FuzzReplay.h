@@ -28,7 +28,7 @@ inline void ReplayFuzzRegressions(const std::string& target, void (*body)(const 
         ASSERT_TRUE(file) << input;
         const std::vector<char> bytes{std::istreambuf_iterator<char>(file), {}};
         // A broken property aborts the test program; this line names the input.
-        std::fprintf(stderr, "replaying %s (%zu bytes)\n", input.c_str(), bytes.size());
+        std::fprintf(stderr, "replaying %s (%zu bytes)\n", input.string().c_str(), bytes.size());
         body(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
 }

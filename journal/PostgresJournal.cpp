@@ -1,12 +1,12 @@
 #include "PostgresJournal.h"
 
 #include "PostgresSchema.h"
+#include "SocketInput.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSysInfo>
 #include <libpq-fe.h>
-#include <poll.h>
 
 // One parameter of a statement: text, or bytes sent as they are, or NULL.
 struct PostgresParameter
@@ -76,8 +76,7 @@ const char kUniqueViolation[] = "23505";
 // read says so before a statement is lost on it.
 bool EndedWhileIdle(PGconn* db)
 {
-    pollfd socket{PQsocket(db), POLLIN, 0};
-    return poll(&socket, 1, 0) != 0;
+    return SocketHasInput(PQsocket(db));
 }
 
 // libpq's notices (the server's last word before it ends a connection)

@@ -1,12 +1,10 @@
 #include "qr/QrScan.h"
 
 #include "qr/OtpauthSecret.h"
+#include "qr/ZbarReader.h"
 #include "seed/ByteString.h"
 
-#include <zbar.h>
-
 #include <climits>
-#include <memory>
 #include <new>
 #include <optional>
 #include <vector>
@@ -21,54 +19,42 @@ constexpr int kMaxCodesPerPicture = 8;
 // soft and large codes on a big screen are found there.
 constexpr int kLargePicture = 1000;
 
-struct ScannerDeleter
+struct Search
 {
-    void operator()(zbar_image_scanner_t* scanner) const { zbar_image_scanner_destroy(scanner); }
-};
-struct ImageDeleter
-{
-    void operator()(zbar_image_t* image) const { zbar_image_destroy(image); }
+    int seen = 0;
+    bool outOfMemory = false;
+    std::optional<std::string> secret;
 };
 
-// The payload as the code carries it (raw bytes, never converted to text),
-// up to its first zero byte.
-std::string PayloadOf(const zbar_symbol_t* symbol)
+// The payload as the code carries it, up to its first zero byte; the first
+// otpauth secret ends the search. Called from zbar's C code: nothing thrown
+// may pass through it.
+int TakeCode(const char* bytes, size_t length, void* context)
 {
-    std::string payload(zbar_symbol_get_data(symbol), zbar_symbol_get_data_length(symbol));
-    if (const size_t zero = payload.find('\0'); zero != std::string::npos)
-        payload.resize(zero);
-    return payload;
+    auto& search = *static_cast<Search*>(context);
+    if (++search.seen > kMaxCodesPerPicture)
+        return 1;
+    try {
+        std::string payload(bytes, length);
+        if (const size_t zero = payload.find('\0'); zero != std::string::npos)
+            payload.resize(zero);
+        search.secret = OtpauthSecretOf(payload);
+        WipeMemory(payload.data(), payload.size());
+    } catch (const std::bad_alloc&) {
+        search.outOfMemory = true;
+        return 1;
+    }
+    return search.secret ? 1 : 0;
 }
 
 // The first otpauth secret among the first codes zbar decodes in the
 // picture, light on dark as well.
 std::optional<std::string> ScanOnce(const uint8_t* grey, int width, int height)
 {
-    std::unique_ptr<zbar_image_scanner_t, ScannerDeleter> scanner(zbar_image_scanner_create());
-    std::unique_ptr<zbar_image_t, ImageDeleter> image(zbar_image_create());
-    if (!scanner || !image)
+    Search search;
+    if (ZbarReadQrCodes(grey, width, height, TakeCode, &search) < 0 || search.outOfMemory)
         throw std::bad_alloc();
-    zbar_image_scanner_set_config(scanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
-    zbar_image_scanner_set_config(scanner.get(), ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
-    zbar_image_scanner_set_config(scanner.get(), ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);
-    zbar_image_scanner_set_config(scanner.get(), ZBAR_NONE, ZBAR_CFG_TEST_INVERTED, 1);
-    zbar_image_set_format(image.get(), zbar_fourcc('Y', '8', '0', '0'));
-    zbar_image_set_size(image.get(), static_cast<unsigned>(width), static_cast<unsigned>(height));
-    zbar_image_set_data(image.get(), grey,
-                        static_cast<unsigned long>(width) * static_cast<unsigned long>(height),
-                        nullptr);
-    if (zbar_scan_image(scanner.get(), image.get()) <= 0)
-        return std::nullopt;
-    int seen = 0;
-    for (const zbar_symbol_t* symbol = zbar_image_first_symbol(image.get());
-         symbol != nullptr && seen < kMaxCodesPerPicture; symbol = zbar_symbol_next(symbol), ++seen) {
-        std::string payload = PayloadOf(symbol);
-        std::optional<std::string> secret = OtpauthSecretOf(payload);
-        WipeMemory(payload.data(), payload.size());
-        if (secret)
-            return secret;
-    }
-    return std::nullopt;
+    return std::move(search.secret);
 }
 
 // Half the width and height, each pixel the mean of four.

@@ -14,7 +14,7 @@
 // needed), so that a time shown in UTC where local time is due shows.
 inline void UseLocalTimeUtcPlusTwo()
 {
-    setenv("TZ", "STN-2", 1);
+    qputenv("TZ", "STN-2");
     tzset();
 }
 

@@ -20,12 +20,13 @@ work=$(mktemp -d /tmp/station-msi.XXXXXX)
 pcscd_pid=""
 cleanup() {
     [ -n "$pcscd_pid" ] && kill "$pcscd_pid" 2>/dev/null && wait "$pcscd_pid" 2>/dev/null
+    [ -d "$work/prefix" ] && WINEPREFIX=$work/prefix "$in_root" wineserver --kill 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
 
 echo "== the MSI's properties"
-property() { msiinfo export "$msi" Property | awk -F'\t' -v p="$1" '$1 == p { print $2 }'; }
+property() { msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' -v p="$1" '$1 == p { print $2 }'; }
 [ "$(property ProductName)" = "Token Station" ] || fail "ProductName is '$(property ProductName)'"
 [ "$(property UpgradeCode)" = "{6B1F4C52-0E0A-4C55-9A57-3D27C1B0E5A1}" ] || fail "UpgradeCode changed"
 [ "$(property ALLUSERS)" = "1" ] || fail "not a per-machine install"
@@ -48,7 +49,7 @@ printf '\x00' | dd of="$work/tampered.msi" bs=1 seek=$(($(stat -c %s "$msi") / 2
 if osslsigncode verify -CAfile "$cert" -in "$work/tampered.msi" >/dev/null 2>&1; then
     fail "a tampered MSI verifies"
 fi
-unzip -l "$zip" | grep -q "token-station-cli.exe" || fail "the zip has no console program"
+python3 -m zipfile -l "$zip" | grep -q "token-station-cli.exe" || fail "the zip has no console program"
 
 echo "== install under Wine, in a prefix of this test's own"
 root=$("$top/scripts/windows/wine-root" --path)
@@ -57,11 +58,11 @@ export WINEPREFIX=$work/prefix
 installed="$work/prefix/drive_c/Program Files/Token Station"
 "$in_root" --wine msiexec /i "Z:${msi//\//\\}" /qn ||
     fail "msiexec /i failed"
-"$in_root" --wine wineserver --wait || true
+"$in_root" env WINEPREFIX="$WINEPREFIX" wineserver --wait
 [ -f "$installed/token-station.exe" ] || fail "token-station.exe was not installed under Program Files"
 [ -f "$installed/token-station-cli.exe" ] || fail "token-station-cli.exe was not installed"
 [ -f "$installed/platforms/qwindows.dll" ] || fail "Qt's Windows platform was not installed"
-find "$work/prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu" -name "Token Station.lnk" | grep -q . ||
+find "$work/prefix/drive_c" -path "*Start Menu*" -name "Token Station.lnk" | grep -q . ||
     fail "no Start-menu entry was installed"
 (cd "$installed" && find . -type f | sort) >"$work/installed-files"
 (cd "$work/extracted" && find . -type f | sed 's|^\./Program Files/Token Station|.|' | sort) >"$work/msi-files"
@@ -86,16 +87,16 @@ done
 [ -S "$work/pcscd/pcscd.comm" ] || fail "pcscd made no socket"
 PCSCLITE_CSOCK_NAME=$work/pcscd/pcscd.comm "$in_root" --wine \
     "C:\\Program Files\\Token Station\\token-station-cli.exe" readers >"$work/readers.out" 2>&1 ||
-    { cat "$work/readers.out"; fail "the installed console program failed"; }
+    { cat "$work/readers.out" "$work/pcscd.log"; fail "the installed console program failed"; }
 grep -q "Virtual PCD 00 00" "$work/readers.out" || { cat "$work/readers.out"; fail "no reader listed"; }
 grep -q "Virtual PCD 00 01" "$work/readers.out" || { cat "$work/readers.out"; fail "the second reader is missing"; }
 
 echo "== uninstall removes every file it installed"
 "$in_root" --wine msiexec /x "Z:${msi//\//\\}" /qn || fail "msiexec /x failed"
-"$in_root" --wine wineserver --wait || true
+"$in_root" env WINEPREFIX="$WINEPREFIX" wineserver --wait
 left=$( (cd "$installed" 2>/dev/null && find . -type f) || true)
 [ -z "$left" ] || fail "files left after uninstall: $left"
-if find "$work/prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu" -name "Token Station.lnk" | grep -q .; then
+if find "$work/prefix/drive_c" -path "*Start Menu*" -name "Token Station.lnk" | grep -q .; then
     fail "the Start-menu entry was left"
 fi
 echo "the packages are sound: $(wc -l <"$work/installed-files") files installed and removed"
