@@ -1,8 +1,9 @@
 #include "WriterIdentity.h"
 
+#include "platform/ProcessId.h"
+
 #include <QFile>
 #include <QStringList>
-#include <unistd.h>
 
 namespace {
 
@@ -41,7 +42,7 @@ QString StartTime(qint64 pid)
 QString CurrentWriter()
 {
     const QString boot = BootId();
-    const qint64 pid = ::getpid();
+    const qint64 pid = platform::CurrentProcessId();
     const QString start = StartTime(pid);
     if (boot.isEmpty() || start.isEmpty())
         return {};
