@@ -1,5 +1,4 @@
 #include "platform/FileContent.h"
-
 #include "platform/RetryOnInterrupt_posix.h"
 
 #include <cerrno>

@@ -1,5 +1,4 @@
 #include "platform/FileContent.h"
-
 #include "platform/Win32_windows.h"
 
 #include <algorithm>

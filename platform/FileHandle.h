@@ -29,8 +29,7 @@ public:
         : m_handle(handle), m_appends(appends)
     {}
     ~FileHandle() { close(); }
-    FileHandle(FileHandle&& other) noexcept
-        : m_handle(other.m_handle), m_appends(other.m_appends)
+    FileHandle(FileHandle&& other) noexcept : m_handle(other.m_handle), m_appends(other.m_appends)
     {
         other.m_handle = kNoHandle;
     }
@@ -74,8 +73,7 @@ class FolderHandle
 {
 public:
     FolderHandle() = default;
-    FolderHandle(NativeHandle handle, std::string path)
-        : m_handle(handle), m_path(std::move(path))
+    FolderHandle(NativeHandle handle, std::string path) : m_handle(handle), m_path(std::move(path))
     {}
 
     bool isOpen() const { return m_handle.isOpen(); }

@@ -1,5 +1,4 @@
 #include "platform/FileLock.h"
-
 #include "platform/Win32_windows.h"
 
 #include <cstdint>

@@ -1,5 +1,4 @@
 #include "platform/FolderEntries.h"
-
 #include "platform/Win32_windows.h"
 
 #include <cstddef>
@@ -38,9 +37,9 @@ struct RenameInfoEx
 // the last error where the system or the file system cannot.
 bool RenameWithPosixSemantics(const std::wstring& from, const std::wstring& to)
 {
-    const HANDLE source = ::CreateFileW(
-        from.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
-        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE source =
+        ::CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (source == INVALID_HANDLE_VALUE)
         return false;
     const std::size_t size = offsetof(RenameInfoEx, FileName) + (to.size() + 1) * sizeof(WCHAR);
@@ -50,8 +49,8 @@ bool RenameWithPosixSemantics(const std::wstring& from, const std::wstring& to)
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(WCHAR));
     std::memcpy(info->FileName, to.c_str(), (to.size() + 1) * sizeof(WCHAR));
-    const bool renamed = ::SetFileInformationByHandle(source, kFileRenameInfoEx, info,
-                                                      static_cast<DWORD>(size));
+    const bool renamed =
+        ::SetFileInformationByHandle(source, kFileRenameInfoEx, info, static_cast<DWORD>(size));
     const DWORD error = ::GetLastError();
     ::CloseHandle(source);
     ::SetLastError(error);
@@ -107,9 +106,8 @@ int ListFolder(const FolderHandle& folder, std::vector<std::string>& names)
 {
     names.clear();
     WIN32_FIND_DATAW found{};
-    const HANDLE search =
-        ::FindFirstFileExW(PathInFolder(folder, "*").c_str(), FindExInfoBasic, &found,
-                           FindExSearchNameMatch, nullptr, 0);
+    const HANDLE search = ::FindFirstFileExW(PathInFolder(folder, "*").c_str(), FindExInfoBasic,
+                                             &found, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         return error == ERROR_FILE_NOT_FOUND ? 0 : ErrnoFromWin32(error);

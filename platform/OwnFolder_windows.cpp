@@ -1,5 +1,4 @@
 #include "platform/OwnFolder.h"
-
 #include "platform/Win32_windows.h"
 
 #include <cerrno>
@@ -24,8 +23,8 @@ void MakeFolders(const std::wstring& path, OwnerOnlySecurity& security)
 // while the station works in it.
 HANDLE OpenFolder(const std::wstring& path, bool toTighten)
 {
-    const DWORD access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES |
-                         READ_CONTROL | SYNCHRONIZE | (toTighten ? WRITE_DAC : 0);
+    const DWORD access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL |
+                         SYNCHRONIZE | (toTighten ? WRITE_DAC : 0);
     return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                          nullptr);

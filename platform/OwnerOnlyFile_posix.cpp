@@ -1,5 +1,4 @@
 #include "platform/OwnerOnlyFile.h"
-
 #include "platform/RetryOnInterrupt_posix.h"
 
 #include <cerrno>
@@ -45,11 +44,11 @@ int CreateOwnerOnlyFile(const FolderHandle& folder, const std::string& name, Fil
 int OpenOrCreateForAppend(const FolderHandle& folder, const std::string& name, FileHandle& file)
 {
     file.close();
-    return Opened(::openat(Folder(folder), name.c_str(),
-                           O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
-                               O_NOCTTY,
-                           kFileMode),
-                  file, true);
+    return Opened(
+        ::openat(Folder(folder), name.c_str(),
+                 O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                 kFileMode),
+        file, true);
 }
 
 int OpenToReadNoFollow(const FolderHandle& folder, const std::string& name, FileHandle& file)

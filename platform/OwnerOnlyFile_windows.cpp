@@ -1,5 +1,4 @@
 #include "platform/OwnerOnlyFile.h"
-
 #include "platform/Win32_windows.h"
 
 #include <cerrno>
@@ -70,9 +69,9 @@ int CreateOwnerOnlyFile(const FolderHandle& folder, const std::string& name, Fil
     OwnerOnlySecurity security(false);
     if (!security.valid())
         return LastErrno();
-    const HANDLE handle = Open(PathInFolder(folder, name),
-                               GENERIC_WRITE | FILE_READ_ATTRIBUTES | WRITE_DAC, CREATE_NEW,
-                               security.attributes());
+    const HANDLE handle =
+        Open(PathInFolder(folder, name), GENERIC_WRITE | FILE_READ_ATTRIBUTES | WRITE_DAC,
+             CREATE_NEW, security.attributes());
     if (handle == INVALID_HANDLE_VALUE)
         return LastErrno(); // EEXIST for any name there, a link included
     file = FileHandle(NativeOf(handle));
@@ -86,8 +85,8 @@ int OpenOrCreateForAppend(const FolderHandle& folder, const std::string& name, F
     if (!security.valid())
         return LastErrno();
     const std::wstring path = PathInFolder(folder, name);
-    HANDLE handle = Open(path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, OPEN_ALWAYS,
-                         security.attributes());
+    HANDLE handle =
+        Open(path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, OPEN_ALWAYS, security.attributes());
     if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED)
         handle = Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, security.attributes());
     if (handle == INVALID_HANDLE_VALUE)
@@ -112,19 +111,17 @@ int MakeOwnerOnly(const FileHandle& file)
 
 int MakeOwnerOnlyInFolder(const FolderHandle& folder, const std::string& name)
 {
-    const HANDLE handle =
-        ::CreateFileW(PathInFolder(folder, name).c_str(),
-                      READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                      nullptr);
+    const HANDLE handle = ::CreateFileW(
+        PathInFolder(folder, name).c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+        kShareAll, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return LastErrno();
     FileFacts facts;
     int error = ExamineBasics(handle, facts);
     if (error == 0)
-        error = facts.kind == FileKind::Link
-                    ? ELOOP
-                    : SetOwnerOnly(handle, facts.kind == FileKind::Folder);
+        error = facts.kind == FileKind::Link ? ELOOP
+                                             : SetOwnerOnly(handle, facts.kind == FileKind::Folder);
     ::CloseHandle(handle);
     return error;
 }

@@ -1,5 +1,4 @@
 #include "platform/ProcessId.h"
-
 #include "platform/Win32_windows.h"
 
 namespace platform {

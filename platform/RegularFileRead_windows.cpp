@@ -1,5 +1,4 @@
 #include "platform/RegularFileRead.h"
-
 #include "platform/Win32_windows.h"
 
 namespace platform {
@@ -36,8 +35,8 @@ RegularFileStatus OpenRegularFileToRead(const std::string& path, std::int64_t ma
     }
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return RegularFileStatus::NotRegularFile;
-    const std::int64_t length = static_cast<std::int64_t>(
-        (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    const std::int64_t length =
+        static_cast<std::int64_t>((std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
     if (length > maxBytes)
         return RegularFileStatus::TooLarge;
     size = length;

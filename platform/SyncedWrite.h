@@ -16,9 +16,10 @@ int WriteAllAndSync(const FileHandle& file, const char* bytes, std::size_t count
 int SyncFile(const FileHandle& file);
 
 // Syncs the folder, so that the names made, renamed or removed in it are on
-// the disk (fsync of the folder). On Windows there is nothing to call: the
-// names are the file system's metadata, which FlushFileBuffers of the file
-// and the renames' MOVEFILE_WRITE_THROUGH put on the disk.
+// the disk (fsync of the folder). Windows has no such call for a folder, and
+// none is needed there: names are the file system's own logged metadata,
+// written with the files' FlushFileBuffers and the MOVEFILE_WRITE_THROUGH
+// renames; this returns 0.
 int SyncFolder(const FolderHandle& folder);
 
 } // namespace platform

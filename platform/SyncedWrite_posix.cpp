@@ -1,6 +1,5 @@
-#include "platform/SyncedWrite.h"
-
 #include "platform/RetryOnInterrupt_posix.h"
+#include "platform/SyncedWrite.h"
 
 #include <cerrno>
 #include <unistd.h>

@@ -1,5 +1,4 @@
 #include "platform/SyncedWrite.h"
-
 #include "platform/Win32_windows.h"
 
 #include <algorithm>
@@ -18,8 +17,7 @@ int WriteAllAndSync(const FileHandle& file, const char* bytes, std::size_t count
         atEnd.Offset = 0xFFFFFFFF;
         atEnd.OffsetHigh = 0xFFFFFFFF;
         DWORD written = 0;
-        if (!::WriteFile(HandleOf(file), bytes, chunk, &written,
-                         file.appends() ? &atEnd : nullptr))
+        if (!::WriteFile(HandleOf(file), bytes, chunk, &written, file.appends() ? &atEnd : nullptr))
             return LastErrno();
         if (written == 0)
             return EIO;

@@ -81,9 +81,9 @@ bool IsTrusted(PSID sid)
 
 // The rights that let someone put a file into a folder, take one out, or
 // take the folder over.
-constexpr ACCESS_MASK kWriteIntoFolder = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY |
-                                         FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER |
-                                         GENERIC_WRITE | GENERIC_ALL;
+constexpr ACCESS_MASK kWriteIntoFolder = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD |
+                                         DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
+                                         GENERIC_ALL;
 
 } // namespace
 
@@ -121,12 +121,12 @@ std::wstring Wide(const std::string& utf8)
 {
     if (utf8.empty())
         return {};
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                             static_cast<int>(utf8.size()), nullptr, 0);
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
     if (length > 0)
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                              wide.data(), length);
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                              length);
     return wide;
 }
 
@@ -134,13 +134,12 @@ std::string Utf8(const std::wstring& wide)
 {
     if (wide.empty())
         return {};
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(),
-                                             static_cast<int>(wide.size()), nullptr, 0,
-                                             nullptr, nullptr);
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                             nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<size_t>(length > 0 ? length : 0), '\0');
     if (length > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                              utf8.data(), length, nullptr, nullptr);
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
+                              length, nullptr, nullptr);
     return utf8;
 }
 
@@ -195,10 +194,9 @@ int SetOwnerOnly(HANDLE handle, bool folder)
     OwnerOnlySecurity security(folder);
     if (!security.valid())
         return LastErrno();
-    const DWORD result =
-        ::SetSecurityInfo(handle, SE_FILE_OBJECT,
-                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                          nullptr, nullptr, security.acl(), nullptr);
+    const DWORD result = ::SetSecurityInfo(
+        handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+        nullptr, nullptr, security.acl(), nullptr);
     return ErrnoFromWin32(result);
 }
 
@@ -226,8 +224,8 @@ int ExamineBasics(HANDLE handle, FileFacts& facts)
     if (::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
         standard.DeletePending)
         facts.links = 0;
-    facts.size = static_cast<std::int64_t>((std::uint64_t(info.nFileSizeHigh) << 32) |
-                                           info.nFileSizeLow);
+    facts.size =
+        static_cast<std::int64_t>((std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
     facts.identity = {info.dwVolumeSerialNumber,
                       (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     return 0;
@@ -238,10 +236,9 @@ int ExamineSecurity(HANDLE handle, FileFacts& facts)
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD result =
-        ::GetSecurityInfo(handle, SE_FILE_OBJECT,
-                          OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                          &dacl, nullptr, &descriptor);
+    const DWORD result = ::GetSecurityInfo(handle, SE_FILE_OBJECT,
+                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                           &owner, nullptr, &dacl, nullptr, &descriptor);
     if (result != ERROR_SUCCESS)
         return ErrnoFromWin32(result);
     const bool folder = facts.kind == FileKind::Folder;

@@ -9,13 +9,12 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <windows.h>
-
 #include "platform/FileFacts.h"
 #include "platform/FileHandle.h"
 
 #include <string>
 #include <vector>
+#include <windows.h>
 
 namespace platform::win32 {
 

@@ -224,8 +224,7 @@ PskcFile::WriteOutcome PskcFile::writeDocument(const QByteArray& document)
     return {true, reason};
 }
 
-QString PskcFile::replaceProblem(const platform::FolderHandle& folder,
-                                 const QByteArray& name) const
+QString PskcFile::replaceProblem(const platform::FolderHandle& folder, const QByteArray& name) const
 {
     platform::FileFacts present;
     if (const int error = platform::ExamineInFolder(folder, name.toStdString(), present);
