@@ -9,7 +9,6 @@
 #include "ui_MainWindow.h"
 
 #include <QEventLoop>
-#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTimer>
@@ -102,7 +101,7 @@ bool MainWindow::loadQrImageFile(const QString& path)
     GreyRaster raster;
     {
         WaitCursor wait;
-        if (!LoadGreyPicture(QFile::encodeName(path).toStdString(), raster))
+        if (!LoadGreyPicture(path.toStdString(), raster))
             return false;
     }
     return importSeedFromQr(raster.pixels.data(), raster.width, raster.height);
@@ -118,7 +117,7 @@ void MainWindow::scanPictureInBackground(const QString& path, const QImage& pict
     QString label;
     if (!path.isEmpty()) {
         label = tr("Reading the picture file...");
-        scan = [file = QFile::encodeName(path).toStdString()](const WorkControl& control) {
+        scan = [file = path.toStdString()](const WorkControl& control) {
             return ScanPictureFileForOtpauthSecret(file, control);
         };
     } else {

@@ -1,20 +1,19 @@
 #include "JournalFiles.h"
 
+#include "platform/FileFacts.h"
+#include "platform/FolderEntries.h"
+#include "platform/OwnerOnlyFile.h"
+#include "platform/ProcessId.h"
+#include "platform/SyncedWrite.h"
 #include "seed/PrivateFolder.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string>
 
 namespace {
-
-constexpr mode_t kFileMode = S_IRUSR | S_IWUSR; // 0600
 
 JournalError Refused(const QString& text)
 {
@@ -25,50 +24,53 @@ JournalError Refused(const QString& text)
 // (another station's): created under a temporary name, its mode set whatever
 // the umask, closed, then moved into place without replacing anything.
 // 0 or the errno.
-int CreateClosed(int folder, const QByteArray& name)
+int CreateClosed(const platform::FolderHandle& folder, const std::string& name)
 {
-    const QByteArray temporary = name + ".new-" + QByteArray::number(::getpid()) + '-' +
-                                 QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-    const int fd = ::openat(folder, temporary.constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-    if (fd < 0)
-        return errno;
-    int error = ::fchmod(fd, kFileMode) == 0 && ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    if (error == 0 &&
-        ::renameat2(folder, temporary.constData(), folder, name.constData(), RENAME_NOREPLACE) != 0)
-        error = errno == EEXIST ? 0 : errno;
-    ::unlinkat(folder, temporary.constData(), 0); // gone already when it was moved
+    const std::string temporary =
+        name + ".new-" + std::to_string(platform::CurrentProcessId()) + '-' +
+        QByteArray::number(QRandomGenerator::global()->generate64(), 16).toStdString();
+    platform::FileHandle file;
+    if (const int error = platform::CreateOwnerOnlyFile(folder, temporary, file); error != 0)
+        return error;
+    int error = platform::MakeOwnerOnly(file);
+    if (error == 0)
+        error = platform::SyncFile(file);
+    file.close();
+    if (error == 0) {
+        error = platform::RenameNoReplace(folder, temporary, name);
+        if (error == EEXIST)
+            error = 0;
+    }
+    platform::RemoveInFolder(folder, temporary); // gone already when it was moved
     return error;
 }
 
 // One of the journal's files: made if missing, checked, tightened to 0600.
-QString PrepareFile(int folder, const QString& path)
+QString PrepareFile(const platform::FolderHandle& folder, const QString& path)
 {
-    const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
-    struct stat info
-    {};
-    if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT)
-            return QStringLiteral("%1 cannot be examined (%2).").arg(path, ErrnoText(errno));
-        if (const int error = CreateClosed(folder, name); error != 0)
+    const std::string name = QFileInfo(path).fileName().toStdString();
+    platform::FileFacts info;
+    if (int error = platform::ExamineInFolder(folder, name, info); error != 0) {
+        if (error != ENOENT)
+            return QStringLiteral("%1 cannot be examined (%2).").arg(path, ErrnoText(error));
+        if ((error = CreateClosed(folder, name)) != 0)
             return QStringLiteral("%1 cannot be created (%2).").arg(path, ErrnoText(error));
-        if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-            return QStringLiteral("%1 cannot be examined (%2).").arg(path, ErrnoText(errno));
+        if ((error = platform::ExamineInFolder(folder, name, info)) != 0)
+            return QStringLiteral("%1 cannot be examined (%2).").arg(path, ErrnoText(error));
     }
-    if (S_ISLNK(info.st_mode))
+    if (info.kind == platform::FileKind::Link)
         return QStringLiteral("%1 is a link.").arg(path);
-    if (!S_ISREG(info.st_mode))
+    if (info.kind != platform::FileKind::Regular)
         return QStringLiteral("%1 is not a regular file.").arg(path);
-    if (info.st_uid != ::geteuid())
+    if (!info.ownedByUs)
         return QStringLiteral("%1 belongs to another user.").arg(path);
-    if (info.st_nlink != 1)
+    if (info.links != 1)
         return QStringLiteral("%1 has other names (hard links).").arg(path);
     // Not a link (seen above) in a folder only we may write: the name is safe.
-    if ((info.st_mode & 07777) != kFileMode &&
-        ::fchmodat(folder, name.constData(), kFileMode, 0) != 0)
-        return QStringLiteral("%1 cannot be made readable by its owner only (%2).")
-            .arg(path, ErrnoText(errno));
+    if (!info.ownerOnly)
+        if (const int error = platform::MakeOwnerOnlyInFolder(folder, name); error != 0)
+            return QStringLiteral("%1 cannot be made readable by its owner only (%2).")
+                .arg(path, ErrnoText(error));
     return {};
 }
 
@@ -83,16 +85,16 @@ JournalResult<void> PrepareJournalFiles(const QString& databasePath)
 {
     const QFileInfo database(QDir::cleanPath(databasePath));
     QString reason;
-    const int folder = OpenPrivateFolder(database.absolutePath(), reason);
-    if (folder < 0)
+    platform::FolderHandle folder = OpenPrivateFolder(database.absolutePath(), reason);
+    if (!folder.isOpen())
         return Refused(reason);
     const QString path = database.absoluteFilePath();
     for (const QString& file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")})
         if (reason = PrepareFile(folder, file); !reason.isEmpty())
             break;
     // New directory entries reach the disk only with their folder.
-    ::fsync(folder);
-    ::close(folder);
+    platform::SyncFolder(folder);
+    folder.close();
     if (!reason.isEmpty())
         return Refused(reason);
     return {};

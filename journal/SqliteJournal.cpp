@@ -4,7 +4,6 @@
 #include "SqliteStatement.h"
 #include "WriterIdentity.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <chrono>
@@ -127,7 +126,7 @@ JournalResult<std::unique_ptr<SqliteJournal>> SqliteJournal::open(const QString&
         return JournalError{files.error()};
     sqlite3* db = nullptr;
     // NOFOLLOW: a link planted after the check is refused too.
-    const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+    const int opened = sqlite3_open_v2(path.toUtf8().constData(), &db,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
     std::unique_ptr<SqliteJournal> journal(new SqliteJournal(path, db, CurrentWriter()));
     if (opened != SQLITE_OK)

@@ -1,16 +1,16 @@
 #include "qr/GreyPicture.h"
 
+#include "platform/FileContent.h"
+#include "platform/RegularFileRead.h"
+
 #include <QBuffer>
-#include <QFile>
 #include <QIODevice>
 #include <QImage>
 #include <QImageReader>
 #include <algorithm>
 #include <cstring>
-#include <fcntl.h>
+#include <limits>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -40,6 +40,37 @@ const char* FormatOf(const QByteArray& head)
     }
     return nullptr;
 }
+
+// An open picture file as Qt's readers see it: random access, each read
+// made at the device's position, as QBuffer's are.
+class PictureFile : public QIODevice
+{
+public:
+    explicit PictureFile(platform::FileHandle file) : m_file(std::move(file)) {}
+
+    bool open(OpenMode mode) override { return QIODevice::open(mode | QIODevice::Unbuffered); }
+    bool isSequential() const override { return false; }
+    qint64 size() const override
+    {
+        std::int64_t bytes = 0;
+        return platform::FileSize(m_file, bytes) == 0 ? bytes : 0;
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        size_t got = 0;
+        if (maxSize <= 0)
+            return 0;
+        if (platform::ReadAt(m_file, pos(), data, static_cast<size_t>(maxSize), got) != 0)
+            return -1;
+        return static_cast<qint64>(got);
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    platform::FileHandle m_file;
+};
 
 // Passes the decoder's reads through to the file or buffer, reports how far
 // they have come, and ends them (as a read error) once the caller cancels.
@@ -254,23 +285,23 @@ PictureStatus LoadGreyPictureFile(const std::string& path, GreyRaster& raster,
 {
     return Guarded(raster, [&] {
         // Non-blocking, so a FIFO or a device named like a picture cannot hold
-        // the caller; only a regular file is read on.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
-            return PictureStatus::CannotOpen;
-        }
-        struct stat status = {};
-        if (::fstat(fd, &status) != 0) {
-            ::close(fd);
-            return PictureStatus::CannotOpen;
-        }
-        if (!S_ISREG(status.st_mode)) {
-            ::close(fd);
+        // the caller; only a regular file is read on. Its size is the
+        // decoder's concern (kMaxPicturePixels, Qt's allocation limit).
+        platform::FileHandle opened;
+        std::int64_t size = 0;
+        int error = 0;
+        switch (platform::OpenRegularFileToRead(path, std::numeric_limits<std::int64_t>::max(),
+                                                opened, size, error)) {
+        case platform::RegularFileStatus::Opened:
+            break;
+        case platform::RegularFileStatus::NotRegularFile:
             return PictureStatus::NotRegularFile;
+        case platform::RegularFileStatus::CannotOpen:
+        case platform::RegularFileStatus::TooLarge:
+            return PictureStatus::CannotOpen;
         }
-        QFile file;
-        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
+        PictureFile file(std::move(opened));
+        if (!file.open(QIODevice::ReadOnly)) {
             return PictureStatus::CannotOpen;
         }
         return Decode(file, raster, control);

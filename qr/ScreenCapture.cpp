@@ -2,7 +2,6 @@
 
 #include "qr/ScreenshotPortal.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -82,7 +81,7 @@ ScreenGrab GrabThroughPortal(const ScreenGrabOptions& options)
     switch (shot.status) {
     case PortalScreenshotStatus::Taken: {
         GreyRaster raster;
-        if (LoadGreyPicture(QFile::encodeName(shot.path).toStdString(), raster)) {
+        if (LoadGreyPicture(shot.path.toStdString(), raster)) {
             grab.status = ScreenGrabStatus::Ok;
             grab.screens.push_back(std::move(raster));
         } else {

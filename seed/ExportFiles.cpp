@@ -4,26 +4,25 @@
 #include "ByteString.h"
 #include "PrivateFolder.h"
 #include "PskcTemporary.h"
-#include "SyncedWrite.h"
+#include "platform/FileContent.h"
+#include "platform/FileFacts.h"
+#include "platform/FileLock.h"
+#include "platform/FolderEntries.h"
+#include "platform/OwnerOnlyFile.h"
+#include "platform/SyncedWrite.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string>
 
 const char kExportAzureHeader[] =
     "UPN,Serial Number,Secret Key,Time Interval,Manufacturer,Model\r\n";
 
 namespace {
-
-constexpr mode_t kFileMode = S_IRUSR | S_IWUSR; // 0600
 
 void Wipe(QByteArray& bytes)
 {
@@ -66,44 +65,27 @@ QByteArray SeedHex(const QString& seedText)
     return hex;
 }
 
-// Holds an exclusive lock on one export file for one record: another station
-// appending to a set of the same second must not cut or glue our lines, nor we
-// theirs.
-class FileLock
-{
-public:
-    explicit FileLock(int fd) : m_fd(fd)
-    {
-        RetryOnInterrupt([fd] { return ::flock(fd, LOCK_EX); });
-    }
-    ~FileLock() { ::flock(m_fd, LOCK_UN); }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    int m_fd;
-};
-
-// The length of the file up to and including its last LF: 0 when it holds
-// no whole line; -1 with errno when it cannot be read.
-off_t EndOfLastLine(int fd, off_t size)
+// The length of the file up to and including its last LF, in lineEnd: 0
+// when it holds no whole line. 0, or the errno when it cannot be read.
+int EndOfLastLine(const platform::FileHandle& file, std::int64_t size, std::int64_t& lineEnd)
 {
     char block[4096];
-    for (off_t end = size; end > 0;) {
-        const off_t start = std::max<off_t>(0, end - off_t(sizeof block));
+    for (std::int64_t end = size; end > 0;) {
+        const std::int64_t start = std::max<std::int64_t>(0, end - std::int64_t(sizeof block));
         const size_t want = static_cast<size_t>(end - start);
-        const ssize_t got =
-            RetryOnInterrupt([&] { return static_cast<int>(::pread(fd, block, want, start)); });
-        if (got != static_cast<ssize_t>(want)) {
-            if (got >= 0)
-                errno = EIO;
-            return -1;
-        }
+        size_t got = 0;
+        if (const int error = platform::ReadAt(file, start, block, want, got); error != 0)
+            return error;
+        if (got != want)
+            return EIO;
         for (size_t i = want; i > 0; --i)
-            if (block[i - 1] == '\n')
-                return start + off_t(i);
+            if (block[i - 1] == '\n') {
+                lineEnd = start + std::int64_t(i);
+                return 0;
+            }
         end = start;
     }
+    lineEnd = 0;
     return 0;
 }
 
@@ -114,27 +96,30 @@ off_t EndOfLastLine(int fd, off_t size)
 // of a full disk whose cut could not be undone): they are cut off first, so
 // that no piece of a record is ever read as a record. A file whose only
 // line was a torn title gets its title again. Returns 0 or the errno.
-int AppendLine(int fd, const QByteArray& line, const char* title)
+int AppendLine(const platform::FileHandle& file, const QByteArray& line, const char* title)
 {
-    FileLock lock(fd);
-    struct stat info
-    {};
-    if (::fstat(fd, &info) != 0)
-        return errno;
-    const off_t before = EndOfLastLine(fd, info.st_size);
-    if (before < 0)
-        return errno;
-    if (before < info.st_size && RetryOnInterrupt([&] { return ::ftruncate(fd, before); }) != 0)
-        return errno;
+    // Another station appending to a set of the same second must not cut or
+    // glue our lines, nor we theirs.
+    platform::ScopedFileLock lock(file);
+    std::int64_t size = 0;
+    if (const int error = platform::FileSize(file, size); error != 0)
+        return error;
+    std::int64_t before = 0;
+    if (const int error = EndOfLastLine(file, size, before); error != 0)
+        return error;
+    if (before < size)
+        if (const int error = platform::Truncate(file, before); error != 0)
+            return error;
     QByteArray data;
     if (before == 0 && title)
         data = title + line;
     const QByteArray& out = data.isEmpty() ? line : data;
-    const int error = WriteAllAndSync(fd, out.constData(), static_cast<size_t>(out.size()));
+    const int error =
+        platform::WriteAllAndSync(file, out.constData(), static_cast<size_t>(out.size()));
     Wipe(data);
     if (error != 0) {
-        RetryOnInterrupt([&] { return ::ftruncate(fd, before); });
-        RetryOnInterrupt([fd] { return ::fsync(fd); });
+        platform::Truncate(file, before);
+        platform::SyncFile(file);
     }
     return error;
 }
@@ -143,15 +128,14 @@ int AppendLine(int fd, const QByteArray& line, const char* title)
 // the folder opened by OpenPrivateFolder, never following a link, never blocking
 // (a planted FIFO). An existing file of the same name (a set of the same
 // second) is appended to if it is a regular file of ours with no other name;
-// its mode is made 0600. Anything else is refused with the reason.
-int OpenExportFile(int folder, const QString& path, QString& reason)
+// its mode is made 0600. Anything else is refused with the reason. 0 with
+// the file open, or -1.
+int OpenExportFile(const platform::FolderHandle& folder, const QString& path,
+                   platform::FileHandle& file, QString& reason)
 {
-    const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
-    const int fd = ::openat(
-        folder, name.constData(),
-        O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, kFileMode);
-    if (fd < 0) {
-        switch (errno) {
+    const std::string name = QFileInfo(path).fileName().toStdString();
+    if (const int error = platform::OpenOrCreateForAppend(folder, name, file); error != 0) {
+        switch (error) {
         case ELOOP:
             reason = QStringLiteral("%1 is a link.").arg(path);
             break;
@@ -160,64 +144,63 @@ int OpenExportFile(int folder, const QString& path, QString& reason)
             reason = QStringLiteral("%1 is not a regular file.").arg(path);
             break;
         default:
-            reason = QStringLiteral("%1 cannot be created (%2).").arg(path, ErrnoText(errno));
+            reason = QStringLiteral("%1 cannot be created (%2).").arg(path, ErrnoText(error));
         }
         return -1;
     }
-    struct stat info
-    {};
+    platform::FileFacts info;
     QString problem;
-    if (::fstat(fd, &info) != 0)
-        problem = QStringLiteral("%1 cannot be examined (%2).").arg(path, ErrnoText(errno));
-    else if (!S_ISREG(info.st_mode))
+    int error = 0;
+    if ((error = platform::ExamineFile(file, info)) != 0)
+        problem = QStringLiteral("%1 cannot be examined (%2).").arg(path, ErrnoText(error));
+    else if (info.kind != platform::FileKind::Regular)
         problem = QStringLiteral("%1 is not a regular file.").arg(path);
-    else if (info.st_uid != ::geteuid())
+    else if (!info.ownedByUs)
         problem = QStringLiteral("%1 belongs to another user.").arg(path);
-    else if (info.st_nlink != 1)
+    else if (info.links != 1)
         problem = QStringLiteral("%1 has other names (hard links).").arg(path);
-    else if ((info.st_mode & 07777) != kFileMode && ::fchmod(fd, kFileMode) != 0)
+    else if (!info.ownerOnly && (error = platform::MakeOwnerOnly(file)) != 0)
         problem = QStringLiteral("%1 cannot be made readable by its owner only (%2).")
-                      .arg(path, ErrnoText(errno));
+                      .arg(path, ErrnoText(error));
     if (!problem.isEmpty()) {
         reason = problem;
-        ::close(fd);
+        file.close();
         return -1;
     }
-    return fd;
+    return 0;
 }
 
 // The column titles begin every azure file: written into a new file, written
 // again over a title line torn by a killed station, and a file of the same
 // name that begins with anything else is refused. 0, or -1 with the reason.
-int WriteAzureHeader(int fd, const QString& path, QString& reason)
+int WriteAzureHeader(const platform::FileHandle& file, const QString& path, QString& reason)
 {
-    FileLock lock(fd);
+    platform::ScopedFileLock lock(file);
     const size_t headerSize = std::strlen(kExportAzureHeader);
-    struct stat info
-    {};
-    int error = 0;
-    if (::fstat(fd, &info) != 0) {
-        error = errno;
-    } else if (info.st_size > 0) {
+    std::int64_t size = 0;
+    int error = platform::FileSize(file, size);
+    if (error == 0 && size > 0) {
         char head[128] = {};
-        const size_t want = std::min(headerSize, static_cast<size_t>(info.st_size));
-        const ssize_t got = ::pread(fd, head, want, 0);
-        if (got != static_cast<ssize_t>(want)) {
-            error = got < 0 ? errno : EIO;
-        } else if (std::memcmp(head, kExportAzureHeader, want) != 0) {
-            reason = QStringLiteral("%1 does not begin with the column titles.").arg(path);
-            return -1;
-        } else if (want == headerSize) {
-            return 0; // a set of the same second: append to it
-        } else if (RetryOnInterrupt([fd] { return ::ftruncate(fd, 0); }) != 0) {
-            error = errno;
+        const size_t want = std::min(headerSize, static_cast<size_t>(size));
+        size_t got = 0;
+        error = platform::ReadAt(file, 0, head, want, got);
+        if (error == 0 && got != want)
+            error = EIO;
+        if (error == 0) {
+            if (std::memcmp(head, kExportAzureHeader, want) != 0) {
+                reason = QStringLiteral("%1 does not begin with the column titles.").arg(path);
+                return -1;
+            }
+            if (want == headerSize)
+                return 0; // a set of the same second: append to it
+            error = platform::Truncate(file, 0);
         }
     }
     if (error == 0)
-        error = WriteAllAndSync(fd, kExportAzureHeader, headerSize);
+        error = platform::WriteAllAndSync(file, kExportAzureHeader, headerSize);
     if (error == 0)
         return 0;
-    RetryOnInterrupt([fd] { return ::ftruncate(fd, 0); });
+    platform::Truncate(file, 0);
     reason = QStringLiteral("The column titles cannot be written to %1 (%2).")
                  .arg(path, ErrnoText(error));
     return -1;
@@ -276,28 +259,29 @@ QByteArray RunFileContent(ExportFiles::File file, const std::vector<ExportRecord
 // written to a new file beside it and synced, renamed into place, the folder
 // synced. 0, or -1 with the reason; on failure nothing of it is left under
 // name nor beside it.
-int PlaceRunFile(int folder, const QString& path, const QByteArray& content, QString& reason)
+int PlaceRunFile(const platform::FolderHandle& folder, const QString& path,
+                 const QByteArray& content, QString& reason)
 {
-    const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
+    const QByteArray name = QFileInfo(path).fileName().toUtf8();
     // Held while it is written, so that another export's removal of
     // leftovers in this folder never takes it away.
     QByteArray temporary;
-    const int fd = CreatePskcTemporary(folder, name, temporary);
-    if (fd < 0) {
+    platform::FileHandle file;
+    if (const int error = CreatePskcTemporary(folder, name, temporary, file); error != 0) {
         reason = QStringLiteral("%1 cannot be written: no new file beside it (%2).")
-                     .arg(path, ErrnoText(errno));
+                     .arg(path, ErrnoText(error));
         return -1;
     }
     // The umask may have taken rights away; the owner reads and writes it.
-    int error = ::fchmod(fd, kFileMode) == 0
-                    ? WriteAllAndSync(fd, content.constData(), static_cast<size_t>(content.size()))
-                    : errno;
-    ::close(fd);
-    if (error == 0 &&
-        ::renameat2(folder, temporary.constData(), folder, name.constData(), RENAME_NOREPLACE) != 0)
-        error = errno;
+    int error = platform::MakeOwnerOnly(file);
+    if (error == 0)
+        error = platform::WriteAllAndSync(file, content.constData(),
+                                          static_cast<size_t>(content.size()));
+    file.close();
+    if (error == 0)
+        error = platform::RenameNoReplace(folder, temporary.toStdString(), name.toStdString());
     if (error != 0) {
-        ::unlinkat(folder, temporary.constData(), 0);
+        platform::RemoveInFolder(folder, temporary.toStdString());
         reason =
             error == EEXIST
                 ? QStringLiteral("%1 exists already; the station does not write over it.").arg(path)
@@ -307,9 +291,8 @@ int PlaceRunFile(int folder, const QString& path, const QByteArray& content, QSt
     }
     // The new name reaches the disk only with its folder; a file that may
     // not be there after a crash is not shown as an export.
-    if (RetryOnInterrupt([folder] { return ::fsync(folder); }) != 0) {
-        error = errno;
-        ::unlinkat(folder, name.constData(), 0);
+    if ((error = platform::SyncFolder(folder)) != 0) {
+        platform::RemoveInFolder(folder, name.toStdString());
         reason = QStringLiteral("%1 may not be on the disk: its folder cannot be synced (%2). "
                                 "It is removed.")
                      .arg(path, ErrnoText(error));
@@ -455,11 +438,8 @@ ExportFiles::OpenResult ExportFiles::open(const QDateTime& localTime, QString* r
     }
     // A set that is not whole is not used: its files are closed (the paths
     // stay, for the messages of the records that miss them).
-    for (Stream* stream : {&m_hex, &m_b32, &m_azure}) {
-        if (stream->fd >= 0)
-            ::close(stream->fd);
-        stream->fd = -1;
-    }
+    for (Stream* stream : {&m_hex, &m_b32, &m_azure})
+        stream->file.close();
     if (reason)
         *reason = why;
     return failure;
@@ -473,26 +453,25 @@ bool ExportFiles::openSet(const QDateTime& localTime, OpenResult& failure, QStri
     m_azure.path = stem + QStringLiteral(".azure.csv");
 
     failure = OpenResult::HexFailed;
-    const int folder = OpenPrivateFolder(m_folder, reason);
-    if (folder < 0)
+    const platform::FolderHandle folder = OpenPrivateFolder(m_folder, reason);
+    if (!folder.isOpen())
         return false;
     // The PSKC files of a run killed while writing leave their next version
     // beside them. Not this set's concern: one that stays is tried again at
     // the next open, and the set opens all the same.
     RemovePskcLeftovers(folder);
     bool whole = false;
-    if ((m_hex.fd = OpenExportFile(folder, m_hex.path, reason)) < 0)
+    if (OpenExportFile(folder, m_hex.path, m_hex.file, reason) != 0)
         failure = OpenResult::HexFailed;
-    else if ((m_b32.fd = OpenExportFile(folder, m_b32.path, reason)) < 0)
+    else if (OpenExportFile(folder, m_b32.path, m_b32.file, reason) != 0)
         failure = OpenResult::B32Failed;
-    else if ((m_azure.fd = OpenExportFile(folder, m_azure.path, reason)) < 0 ||
-             WriteAzureHeader(m_azure.fd, m_azure.path, reason) != 0)
+    else if (OpenExportFile(folder, m_azure.path, m_azure.file, reason) != 0 ||
+             WriteAzureHeader(m_azure.file, m_azure.path, reason) != 0)
         failure = OpenResult::AzureFailed;
     else
         whole = true;
     // New directory entries reach the disk only with their folder.
-    RetryOnInterrupt([folder] { return ::fsync(folder); });
-    ::close(folder);
+    platform::SyncFolder(folder);
     return whole;
 }
 
@@ -513,11 +492,11 @@ ExportFiles::AppendResult ExportFiles::appendRecord(const ExportRecord& record)
         FileOutcome& outcome = result.files[i];
         outcome.file = static_cast<File>(i);
         outcome.path = targets[i].first->path;
-        if (!m_open || targets[i].first->fd < 0) {
+        if (!m_open || !targets[i].first->file.isOpen()) {
             outcome.state = RecordState::NotOpen;
             continue;
         }
-        outcome.error = AppendLine(targets[i].first->fd, *targets[i].second,
+        outcome.error = AppendLine(targets[i].first->file, *targets[i].second,
                                    i == 0 ? kExportAzureHeader : nullptr);
         outcome.state = outcome.error == 0 ? RecordState::Written : RecordState::WriteFailed;
     }
@@ -537,17 +516,16 @@ QString ExportFiles::WriteRun(const QString& folder, const QDateTime& localTime,
     path = QDir(folder).filePath(FileStem(localTime) + QLatin1Char('.') +
                                  QString::fromLatin1(FileWord(file)) + QStringLiteral(".csv"));
     QString reason;
-    const int folderFd = OpenPrivateFolder(folder, reason);
-    if (folderFd < 0)
+    const platform::FolderHandle opened = OpenPrivateFolder(folder, reason);
+    if (!opened.isOpen())
         return reason;
     // A killed export leaves its temporary file, seeds in clear, beside the
     // run's name: removed here as the PSKC writer's are. One that stays is
     // tried again at the next export; this run is written all the same.
-    RemovePskcLeftovers(folderFd);
+    RemovePskcLeftovers(opened);
     QByteArray content = RunFileContent(file, records);
-    const int placed = PlaceRunFile(folderFd, path, content, reason);
+    const int placed = PlaceRunFile(opened, path, content, reason);
     Wipe(content);
-    ::close(folderFd);
     return placed == 0 ? QString() : reason;
 }
 
@@ -577,10 +555,7 @@ QString ExportFiles::azurePath() const
 
 void ExportFiles::closeFiles()
 {
-    for (Stream* stream : {&m_hex, &m_b32, &m_azure}) {
-        if (stream->fd >= 0)
-            ::close(stream->fd);
+    for (Stream* stream : {&m_hex, &m_b32, &m_azure})
         *stream = Stream{};
-    }
     m_open = false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileHandle.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -160,7 +162,7 @@ private:
     struct Stream
     {
         QString path;
-        int fd = -1;
+        platform::FileHandle file;
     };
 
     void closeFiles();

@@ -4,41 +4,43 @@
 #include "PrivateFolder.h"
 #include "PskcTemporary.h"
 #include "SecretText.h"
-#include "SyncedWrite.h"
+#include "platform/FolderEntries.h"
+#include "platform/OwnerOnlyFile.h"
+#include "platform/SyncedWrite.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-constexpr mode_t kFileMode = S_IRUSR | S_IWUSR; // 0600
-
-// The document in a new file of ours beside its name, synced: its descriptor
-// with its name and identity, or -1 with the reason (nothing left behind).
-int WriteTemporary(int folder, const QByteArray& documentName, const QByteArray& document,
-                   QByteArray& name, struct stat& written, QString& reason)
+// The document in a new file of ours beside its name, synced: 0 with the
+// file open, its name and identity, or -1 with the reason (nothing left
+// behind).
+int WriteTemporary(const platform::FolderHandle& folder, const QByteArray& documentName,
+                   const QByteArray& document, QByteArray& name, platform::FileHandle& file,
+                   platform::FileIdentity& written, QString& reason)
 {
-    const int fd = CreatePskcTemporary(folder, documentName, name);
-    if (fd < 0) {
+    if (const int error = CreatePskcTemporary(folder, documentName, name, file); error != 0) {
         reason =
-            QStringLiteral("cannot be written: no new file beside it (%1).").arg(ErrnoText(errno));
+            QStringLiteral("cannot be written: no new file beside it (%1).").arg(ErrnoText(error));
         return -1;
     }
     // The umask may have taken rights away; the owner reads and writes it.
-    int error = ::fchmod(fd, kFileMode) == 0 ? WriteAllAndSync(fd, document.constData(),
-                                                               static_cast<size_t>(document.size()))
-                                             : errno;
-    if (error == 0 && ::fstat(fd, &written) != 0)
-        error = errno;
+    int error = platform::MakeOwnerOnly(file);
     if (error == 0)
-        return fd;
-    ::close(fd);
-    ::unlinkat(folder, name.constData(), 0);
+        error = platform::WriteAllAndSync(file, document.constData(),
+                                          static_cast<size_t>(document.size()));
+    platform::FileFacts facts;
+    if (error == 0)
+        error = platform::ExamineFile(file, facts);
+    if (error == 0) {
+        written = facts.identity;
+        return 0;
+    }
+    file.close();
+    platform::RemoveInFolder(folder, name.toStdString());
     reason = QStringLiteral("cannot be written (%1).").arg(ErrnoText(error));
     return -1;
 }
@@ -51,8 +53,6 @@ PskcFile::PskcFile(QString path, std::optional<PskcKey> key)
 
 PskcFile::~PskcFile()
 {
-    if (m_written >= 0)
-        ::close(m_written);
     for (QByteArray& package : m_packages)
         WipeText(package);
 }
@@ -143,7 +143,7 @@ QString PskcFile::appendAll(const QList<PskcRecord>& records)
             document += package;
     document += kPskcDocumentTail;
 
-    const bool first = m_written < 0;
+    const bool first = !m_writtenIdentity;
     const WriteOutcome outcome = writeDocument(document);
     WipeText(document);
     if (outcome.inFile && !outcome.problem.isEmpty() && first) {
@@ -181,8 +181,8 @@ PskcFile::WriteOutcome PskcFile::writeDocument(const QByteArray& document)
 {
     const QFileInfo info(m_path);
     QString reason;
-    const int folder = OpenPrivateFolder(info.path(), reason);
-    if (folder < 0)
+    const platform::FolderHandle folder = OpenPrivateFolder(info.path(), reason);
+    if (!folder.isOpen())
         return {false, reason};
     if (!m_leftoversRemoved) {
         // Not this record's concern: a leftover that stays is tried again by
@@ -190,54 +190,55 @@ PskcFile::WriteOutcome PskcFile::writeDocument(const QByteArray& document)
         RemovePskcLeftovers(folder);
         m_leftoversRemoved = true;
     }
-    const QByteArray name = QFile::encodeName(info.fileName());
+    const QByteArray name = info.fileName().toUtf8();
     QByteArray temporary;
-    struct stat written
-    {};
-    const int fd = WriteTemporary(folder, name, document, temporary, written, reason);
-    if (fd >= 0)
+    platform::FileHandle file;
+    platform::FileIdentity written;
+    const bool madeTemporary =
+        WriteTemporary(folder, name, document, temporary, file, written, reason) == 0;
+    if (madeTemporary)
         reason = replaceProblem(folder, name);
-    if (fd >= 0 && reason.isEmpty() &&
-        ::renameat(folder, temporary.constData(), folder, name.constData()) != 0)
-        reason = QStringLiteral("cannot be replaced (%1).").arg(ErrnoText(errno));
+    if (madeTemporary && reason.isEmpty()) {
+        // Where the system cannot replace an open file, the hold on the
+        // document replaced is let go first (FolderEntries.h).
+        if (const int error = platform::RenameReplacing(folder, temporary.toStdString(),
+                                                        name.toStdString(), &m_written);
+            error != 0)
+            reason = QStringLiteral("cannot be replaced (%1).").arg(ErrnoText(error));
+    }
     if (!reason.isEmpty()) {
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlinkat(folder, temporary.constData(), 0);
+        if (madeTemporary) {
+            file.close();
+            platform::RemoveInFolder(folder, temporary.toStdString());
         }
-        ::close(folder);
         return {false, m_path + QLatin1Char(' ') + reason};
     }
     // Held open, the file keeps its inode number: a file put in its place
     // later cannot be taken for it.
-    if (m_written >= 0)
-        ::close(m_written);
-    m_written = fd;
-    m_device = written.st_dev;
-    m_inode = written.st_ino;
+    m_written = std::move(file);
+    m_writtenIdentity = written;
     // The new name reaches the disk only with its folder.
-    if (RetryOnInterrupt([folder] { return ::fsync(folder); }) != 0)
+    if (const int error = platform::SyncFolder(folder); error != 0)
         reason = QStringLiteral("%1 may not be on the disk: its folder cannot be synced (%2).")
-                     .arg(m_path, ErrnoText(errno));
-    ::close(folder);
+                     .arg(m_path, ErrnoText(error));
     return {true, reason};
 }
 
-QString PskcFile::replaceProblem(int folder, const QByteArray& name) const
+QString PskcFile::replaceProblem(const platform::FolderHandle& folder, const QByteArray& name) const
 {
-    struct stat present
-    {};
-    if (::fstatat(folder, name.constData(), &present, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? QString()
-                               : QStringLiteral("cannot be examined (%1).").arg(ErrnoText(errno));
-    if (S_ISLNK(present.st_mode))
+    platform::FileFacts present;
+    if (const int error = platform::ExamineInFolder(folder, name.toStdString(), present);
+        error != 0)
+        return error == ENOENT ? QString()
+                               : QStringLiteral("cannot be examined (%1).").arg(ErrnoText(error));
+    if (present.kind == platform::FileKind::Link)
         return QStringLiteral("is a link.");
-    if (!S_ISREG(present.st_mode))
+    if (present.kind != platform::FileKind::Regular)
         return QStringLiteral("is not a regular file.");
-    if (m_written < 0)
+    if (!m_writtenIdentity)
         return QStringLiteral("exists already; the station does not write over a file it did "
                               "not write.");
-    if (present.st_dev != m_device || present.st_ino != m_inode)
+    if (present.identity != *m_writtenIdentity)
         return QStringLiteral("was replaced by another file since the station wrote it; the "
                               "station does not write over it.");
     return {};

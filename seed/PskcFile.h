@@ -3,6 +3,8 @@
 #include "PskcCipher.h"
 #include "PskcDocument.h"
 #include "PskcKey.h"
+#include "platform/FileFacts.h"
+#include "platform/FileHandle.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -10,7 +12,6 @@
 #include <QString>
 #include <mutex>
 #include <optional>
-#include <sys/types.h>
 
 // The PSKC export file (RFC 6030): the tokens programmed in one run, in the
 // container that authentication servers import, Data/Seed-<time>.pskc.xml,
@@ -100,7 +101,7 @@ private:
     WriteOutcome writeDocument(const QByteArray& document);
     // Why the document's name may not be replaced ("is a link."); empty when
     // nothing is there or the file this writer put there.
-    QString replaceProblem(int folder, const QByteArray& name) const;
+    QString replaceProblem(const platform::FolderHandle& folder, const QByteArray& name) const;
 
     mutable std::mutex m_lock;
     const QString m_path;
@@ -109,11 +110,10 @@ private:
     QByteArray m_head; // empty until the first record
     QList<QByteArray> m_packages;
     int m_nextKeyId = 1;
-    // The file this writer put there last (held open), so that it replaces
-    // only that one.
-    int m_written = -1;
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
+    // The file this writer put there last, so that it replaces only that
+    // one: its identity, and the file held open (see writeDocument()).
+    std::optional<platform::FileIdentity> m_writtenIdentity;
+    platform::FileHandle m_written;
     // Killed writers' temporary files are removed at the first document.
     bool m_leftoversRemoved = false;
 };

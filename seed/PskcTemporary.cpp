@@ -1,16 +1,16 @@
 #include "PskcTemporary.h"
 
-#include "SyncedWrite.h"
+#include "platform/FileFacts.h"
+#include "platform/FileLock.h"
+#include "platform/FolderEntries.h"
+#include "platform/OwnerOnlyFile.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -25,45 +25,32 @@ bool IsTemporaryName(const char* name)
     return pattern.match(QString::fromLatin1(name)).hasMatch();
 }
 
-bool IsOursAlone(const struct stat& info)
+bool IsOursAlone(const platform::FileFacts& facts)
 {
-    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1 &&
-           (info.st_mode & 07777) == (S_IRUSR | S_IWUSR);
-}
-
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return facts.kind == platform::FileKind::Regular && facts.ownedByUs && facts.links == 1 &&
+           facts.ownerOnly;
 }
 
 // Removes the named file if it is a leftover no writer holds; 0 or the errno.
-int RemoveIfLeftover(int folder, const char* name)
+int RemoveIfLeftover(const platform::FolderHandle& folder, const std::string& name)
 {
-    struct stat named
-    {};
-    if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? 0 : errno;
+    platform::FileFacts named;
+    if (const int error = platform::ExamineInFolder(folder, name, named); error != 0)
+        return error == ENOENT ? 0 : error;
     if (!IsOursAlone(named))
         return 0;
-    const int fd = RetryOnInterrupt([&] {
-        return ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    });
-    if (fd < 0)
-        return errno == ENOENT || errno == ELOOP ? 0 : errno;
-    int error = 0;
-    struct stat opened
-    {};
-    struct stat again
-    {};
+    platform::FileHandle file;
+    if (const int error = platform::OpenToReadNoFollow(folder, name, file); error != 0)
+        return error == ENOENT || error == ELOOP ? 0 : error;
+    platform::FileFacts opened;
+    platform::FileFacts again;
     // Under the lock, the name is checked once more: only the file examined,
     // left by a writer that is gone, is removed.
-    if (::fstat(fd, &opened) == 0 && SameFile(opened, named) && IsOursAlone(opened) &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(folder, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(again, opened) &&
-        ::unlinkat(folder, name, 0) != 0)
-        error = errno;
-    ::close(fd);
-    return error;
+    if (platform::ExamineFile(file, opened) == 0 && opened.identity == named.identity &&
+        IsOursAlone(opened) && platform::TryLockExclusive(file) == 0 &&
+        platform::ExamineInFolder(folder, name, again) == 0 && again.identity == opened.identity)
+        return platform::RemoveInFolder(folder, name);
+    return 0;
 }
 
 } // namespace
@@ -74,66 +61,45 @@ QByteArray PskcTemporaryName(const QByteArray& documentName)
            QByteArray::number(QRandomGenerator::system()->generate(), 16);
 }
 
-int CreatePskcTemporary(int folder, const QByteArray& documentName, QByteArray& name)
+int CreatePskcTemporary(const platform::FolderHandle& folder, const QByteArray& documentName,
+                        QByteArray& name, platform::FileHandle& file)
 {
-    constexpr mode_t kMode = S_IRUSR | S_IWUSR;
     for (int attempt = 0; attempt < 8; ++attempt) {
         name = PskcTemporaryName(documentName);
-        const int fd = RetryOnInterrupt([&] {
-            return ::openat(folder, name.constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kMode);
-        });
-        if (fd >= 0 && HoldPskcTemporary(fd))
-            return fd;
-        if (fd >= 0)
-            ::close(fd);
-        else if (errno != EEXIST)
-            return fd;
+        const int error = platform::CreateOwnerOnlyFile(folder, name.toStdString(), file);
+        if (error == 0 && HoldPskcTemporary(file))
+            return 0;
+        if (error == 0)
+            file.close();
+        else if (error != EEXIST)
+            return error;
     }
-    errno = EEXIST;
-    return -1;
+    return EEXIST;
 }
 
-bool HoldPskcTemporary(int fd)
+bool HoldPskcTemporary(const platform::FileHandle& file)
 {
-    if (RetryOnInterrupt([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+    if (const int error = platform::TryLockExclusive(file); error != 0) {
         // Held by a removal of leftovers, which takes it away. On a file
-        // system without flock no removal can take it either.
-        return errno != EWOULDBLOCK;
+        // system without locks no removal can take it either.
+        return error != EWOULDBLOCK;
     }
     // Removed between its making and the lock.
-    struct stat info
-    {};
-    return ::fstat(fd, &info) == 0 && info.st_nlink > 0;
+    platform::FileFacts facts;
+    return platform::ExamineFile(file, facts) == 0 && facts.links > 0;
 }
 
-int RemovePskcLeftovers(int folder)
+int RemovePskcLeftovers(const platform::FolderHandle& folder)
 {
-    const int listing = ::dup(folder);
-    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (!dir) {
-        const int error = errno;
-        if (listing >= 0)
-            ::close(listing);
-        return error;
-    }
-    // The copy shares its position with folder: start from the beginning.
-    ::rewinddir(dir);
+    std::vector<std::string> names;
+    const int listed = platform::ListFolder(folder, names);
     int firstError = 0;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry) {
-            if (errno != 0 && firstError == 0)
-                firstError = errno;
-            break;
-        }
-        if (!IsTemporaryName(entry->d_name))
+    for (const std::string& name : names) {
+        if (!IsTemporaryName(name.c_str()))
             continue;
-        const int error = RemoveIfLeftover(folder, entry->d_name);
+        const int error = RemoveIfLeftover(folder, name);
         if (error != 0 && firstError == 0)
             firstError = error;
     }
-    ::closedir(dir);
-    return firstError;
+    return firstError != 0 ? firstError : listed;
 }

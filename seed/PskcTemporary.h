@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileHandle.h"
+
 #include <QByteArray>
 
 // The writers' temporary files: the PSKC writer's, and those of the CSV
@@ -19,19 +21,20 @@
 QByteArray PskcTemporaryName(const QByteArray& documentName);
 
 // Makes a new temporary file for documentName in folder (mode 0600, never
-// through a link) and takes the writer's hold on it: its descriptor, its
-// name in name, or -1 with errno set.
-int CreatePskcTemporary(int folder, const QByteArray& documentName, QByteArray& name);
+// through a link) and takes the writer's hold on it: 0 with the file open in
+// file and its name in name, or the errno.
+int CreatePskcTemporary(const platform::FolderHandle& folder, const QByteArray& documentName,
+                        QByteArray& name, platform::FileHandle& file);
 
-// Takes the writer's hold on the temporary file just made (fd). False when it
+// Takes the writer's hold on the temporary file just made. False when it
 // must not be used: a removal of leftovers found it first and takes it away;
 // the writer makes another.
-bool HoldPskcTemporary(int fd);
+bool HoldPskcTemporary(const platform::FileHandle& file);
 
-// Removes from folder (a descriptor from OpenPrivateFolder) the temporary
-// files that killed writers left: a name of the pattern above, a regular
-// file of this user with one name, mode 0600, that no writer holds. A link,
-// a file of another user, with other rights or other names, or one a writer
-// holds is left as it is. Returns 0, or the errno of the first leftover
-// that could not be removed (or of the folder that could not be read).
-int RemovePskcLeftovers(int folder);
+// Removes from folder (opened by OpenPrivateFolder) the temporary files that
+// killed writers left: a name of the pattern above, a regular file of this
+// user with one name, mode 0600, that no writer holds. A link, a file of
+// another user, with other rights or other names, or one a writer holds is
+// left as it is. Returns 0, or the errno of the first leftover that could
+// not be removed (or of the folder that could not be read).
+int RemovePskcLeftovers(const platform::FolderHandle& folder);

@@ -4,15 +4,13 @@
 #include "SecretText.h"
 #include "SerialNumber.h"
 #include "UserName.h"
+#include "platform/FileContent.h"
+#include "platform/RegularFileRead.h"
 
-#include <QFile>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -162,24 +160,20 @@ SeedFileResult LoadSeedFile(const QString& path, SeedTable& table, const SeedFil
 {
     // Never blocks: a FIFO or a device named like a seed file is opened
     // without waiting for a writer, then refused.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return {SeedFileStatus::CannotOpen, 0, errno};
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info
-    {};
-    if (::fstat(fd, &info) != 0)
-        return {SeedFileStatus::CannotOpen, 0, errno};
-    if (!S_ISREG(info.st_mode))
+    platform::FileHandle file;
+    int64_t total = 0;
+    int error = 0;
+    switch (platform::OpenRegularFileToRead(path.toStdString(), kSeedFileMaxBytes, file, total,
+                                            error)) {
+    case platform::RegularFileStatus::Opened:
+        break;
+    case platform::RegularFileStatus::CannotOpen:
+        return {SeedFileStatus::CannotOpen, 0, error};
+    case platform::RegularFileStatus::NotRegularFile:
         return {SeedFileStatus::NotRegularFile, 0, 0};
-    if (info.st_size > kSeedFileMaxBytes)
+    case platform::RegularFileStatus::TooLarge:
         return {SeedFileStatus::TooLarge, 0, 0};
-    const int64_t total = info.st_size;
+    }
     table.clear();
 
     auto cancelled = [&options] {
@@ -200,18 +194,16 @@ SeedFileResult LoadSeedFile(const QString& path, SeedTable& table, const SeedFil
     for (;;) {
         if (cancelled())
             return {SeedFileStatus::Cancelled, 0, 0};
-        const ssize_t got = ::read(fd, piece, sizeof piece);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return {SeedFileStatus::ReadError, 0, errno};
+        size_t got = 0;
+        if (const int failed = platform::ReadSome(file, piece, sizeof piece, got); failed != 0)
+            return {SeedFileStatus::ReadError, 0, failed};
         if (got == 0)
             break;
-        wipePiece.used = std::max(wipePiece.used, static_cast<size_t>(got));
-        read += got;
+        wipePiece.used = std::max(wipePiece.used, got);
+        read += static_cast<int64_t>(got);
         if (read > kSeedFileMaxBytes) // the file grew while being read
             return {SeedFileStatus::TooLarge, 0, 0};
-        if (!reader.feed(piece, static_cast<size_t>(got)))
+        if (!reader.feed(piece, got))
             break;
         if (options.progress)
             options.progress(read, std::max(total, read));

@@ -1,13 +1,11 @@
 #include "UserList.h"
 
 #include "UserName.h"
+#include "platform/FileContent.h"
+#include "platform/RegularFileRead.h"
 
-#include <QFile>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 QString UserListResult::message() const
 {
@@ -69,47 +67,34 @@ UserListResult ReadUserList(const QByteArray& bytes)
 UserListResult LoadUserList(const QString& path)
 {
     UserListResult result;
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    platform::FileHandle file;
+    int64_t size = 0;
+    switch (platform::OpenRegularFileToRead(path.toStdString(), kUserListMaxBytes, file, size,
+                                            result.error)) {
+    case platform::RegularFileStatus::Opened:
+        break;
+    case platform::RegularFileStatus::CannotOpen:
         result.status = UserListStatus::CannotOpen;
-        result.error = errno;
         return result;
-    }
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info
-    {};
-    if (::fstat(fd, &info) != 0) {
-        result.status = UserListStatus::CannotOpen;
-        result.error = errno;
-        return result;
-    }
-    if (!S_ISREG(info.st_mode)) {
+    case platform::RegularFileStatus::NotRegularFile:
         result.status = UserListStatus::NotRegularFile;
         return result;
-    }
-    if (info.st_size > kUserListMaxBytes) {
+    case platform::RegularFileStatus::TooLarge:
         result.status = UserListStatus::TooLarge;
         return result;
     }
     QByteArray bytes;
     char piece[64 * 1024];
     for (;;) {
-        const ssize_t got = ::read(fd, piece, sizeof piece);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
+        size_t got = 0;
+        if (const int error = platform::ReadSome(file, piece, sizeof piece, got); error != 0) {
             result.status = UserListStatus::ReadError;
-            result.error = errno;
+            result.error = error;
             return result;
         }
         if (got == 0)
             break;
-        bytes.append(piece, got);
+        bytes.append(piece, static_cast<qsizetype>(got));
         if (bytes.size() > kUserListMaxBytes) { // the file grew while being read
             result.status = UserListStatus::TooLarge;
             return result;
