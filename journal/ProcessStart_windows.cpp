@@ -31,6 +31,7 @@ QString ProcessStartTime(qint64 pid)
     ::CloseHandle(process);
     if (!running)
         return {};
-    const quint64 ticks = (static_cast<quint64>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    const quint64 ticks =
+        (static_cast<quint64>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
     return QString::number(ticks);
 }

@@ -1,6 +1,5 @@
-#include "qr/QrScan.h"
-
 #include "qr/OtpauthSecret.h"
+#include "qr/QrScan.h"
 #include "qr/ZbarReader.h"
 #include "seed/ByteString.h"
 
