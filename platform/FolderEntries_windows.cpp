@@ -81,7 +81,6 @@ int RenameReplacing(const FolderHandle& folder, const std::string& from, const s
         // not replace an open file: our own hold on it goes first.
         if (!heldReplaced || !heldReplaced->isOpen())
             return ErrnoFromWin32(error);
-        heldReplaced->close();
         break;
     case ERROR_INVALID_PARAMETER: // no FileRenameInfoEx before Windows 10 1607
     case ERROR_NOT_SUPPORTED:     // nor POSIX semantics on FAT and some shares
@@ -91,6 +90,10 @@ int RenameReplacing(const FolderHandle& folder, const std::string& from, const s
     default:
         return ErrnoFromWin32(error);
     }
+    // Without POSIX semantics an open file is never replaced: MoveFileExW
+    // would refuse it while our own hold is open.
+    if (heldReplaced)
+        heldReplaced->close();
     return ::MoveFileExW(source.c_str(), target.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                ? 0

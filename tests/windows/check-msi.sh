@@ -18,7 +18,9 @@ cert=${STATION_SIGN_CERT:-$build/packaging/windows/test-signing.crt}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d /tmp/station-msi.XXXXXX)
 pcscd_pid=""
+# Clean-up failures (pcscd ends with SIGTERM's status) are not the test's.
 cleanup() {
+    set +e
     [ -n "$pcscd_pid" ] && kill "$pcscd_pid" 2>/dev/null && wait "$pcscd_pid" 2>/dev/null
     [ -d "$work/prefix" ] && WINEPREFIX=$work/prefix "$in_root" wineserver --kill 2>/dev/null
     rm -rf "$work"
