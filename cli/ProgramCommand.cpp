@@ -24,6 +24,13 @@
 
 namespace {
 
+// What automatic programming told the operator of one reader so far.
+struct ServiceWatch
+{
+    std::once_flag watching;
+    bool lost = false;
+};
+
 // The readers the platform lists now, or nothing when it lists none.
 QStringList PlatformReaders()
 {
@@ -191,15 +198,26 @@ int RunProgramCommand(const QStringList& arguments, ConsoleOperator& op, const Q
         stations.back()->setJournal(journal.get());
         stations.back()->setSeedSeal(seal.get());
         stations.back()->setPskcExport(&pskc);
-        // The first look at the reader: from then on a token presented is one to program.
+        // The first look at the reader: from then on a token presented is one
+        // to program. A service that goes away and comes back is told as it
+        // happens, so that the operator knows why tokens wait. Each station's
+        // texts change on its own thread only.
         if (options->automatic)
             QObject::connect(
                 stations.back().get(), &Station::textsChanged, stations.back().get(),
-                [&op, reader, told = std::make_shared<std::once_flag>()] {
-                    std::call_once(*told, [&] {
+                [&op, reader, station = stations.back().get(),
+                 watch = std::make_shared<ServiceWatch>()] {
+                    std::call_once(watch->watching, [&] {
                         op.say(QStringLiteral("Watching %1: present tokens; Ctrl+C stops.")
                                    .arg(reader));
                     });
+                    const bool lost = station->texts().tips == Station::noServiceText();
+                    if (lost != watch->lost)
+                        op.say(lost ? reader + QStringLiteral(": ") + Station::noServiceText()
+                                    : QStringLiteral("%1: the smart-card service is back; "
+                                                     "watching the reader again.")
+                                          .arg(reader));
+                    watch->lost = lost;
                 },
                 Qt::DirectConnection);
         QObject::connect(

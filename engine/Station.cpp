@@ -112,6 +112,11 @@ void Station::seal()
     m_events.wake();
 }
 
+const QString& Station::noServiceText()
+{
+    return kNoService;
+}
+
 TokenTexts Station::texts() const
 {
     std::lock_guard lock(m_lock);

@@ -165,6 +165,8 @@ public:
 
     QString readerName() const { return m_readerName; }
     TokenTexts texts() const;
+    // The status line while the smart-card service is away.
+    static const QString& noServiceText();
     StationTally tally() const;
     bool armed() const { return m_armed; }
 
