@@ -406,13 +406,25 @@ bool PcscFixture::waitForCard(int slot, bool present, std::chrono::milliseconds 
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const std::string reader = readerName(slot);
-    while (CardState(reader) != (present ? 1 : 0)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return fail("the reader \"" + reader + "\" did not become " +
-                        (present ? "occupied" : "empty") + " within " +
-                        std::to_string(timeout.count()) + " ms" + "\n--- pcscd output ---\n" +
-                        daemonOutput());
+    int state = CardState(reader);
+    while (state != (present ? 1 : 0)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            // What each side saw, so that a failure says where it stopped.
+            const Slot& s = m_slots[static_cast<size_t>(slot)];
+            std::string listed;
+            for (const std::string& name : ListedReaders())
+                listed += " \"" + name + "\"";
+            return fail(
+                "the reader \"" + reader + "\" did not become " + (present ? "occupied" : "empty") +
+                " within " + std::to_string(timeout.count()) + " ms (card state " +
+                std::to_string(state) + ", port " + std::to_string(port(slot)) + ", token link " +
+                (s.link == nullptr     ? "none"
+                 : s.link->connected() ? "connected"
+                                       : "not connected") +
+                ", readers listed:" + listed + ")\n--- pcscd output ---\n" + daemonOutput());
+        }
         std::this_thread::sleep_for(10ms);
+        state = CardState(reader);
     }
     return true;
 }
