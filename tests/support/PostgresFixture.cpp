@@ -1,11 +1,13 @@
 #include "PostgresFixture.h"
 
 #include "ChildProgram.h"
+#include "LocalPorts.h"
 
 #include <QDir>
 #include <QFile>
 #include <cstdio>
 #include <pwd.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +22,8 @@ QString DataFolder(const QTemporaryDir& folder)
 
 } // namespace
 
-PostgresFixture::PostgresFixture() : m_folder(QDir::tempPath() + QStringLiteral("/pg-XXXXXX"))
+PostgresFixture::PostgresFixture(Listen listen)
+    : m_folder(QDir::tempPath() + QStringLiteral("/pg-XXXXXX"))
 {
     if (!m_folder.isValid()) {
         fail("no temporary folder for the cluster: " + m_folder.errorString().toStdString());
@@ -48,8 +51,22 @@ PostgresFixture::PostgresFixture() : m_folder(QDir::tempPath() + QStringLiteral(
                         QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
                         QStringLiteral("--no-sync")}))
         return;
-    if (!start())
+    if (listen == Listen::AlsoLoopback) {
+        // A port taken between the check and the server's bind: another one.
+        std::mt19937 random(std::random_device{}());
+        std::uniform_int_distribution<int> port(20000, 32760); // below the ephemeral ports
+        for (int attempt = 0; attempt < 6 && !m_running; ++attempt) {
+            do
+                m_port = static_cast<uint16_t>(port(random));
+            while (!PortIsFree(m_port));
+            start();
+        }
+        if (!m_running)
+            return;
+        m_failure.clear();
+    } else if (!start()) {
         return;
+    }
     if (!psql(QStringLiteral("CREATE DATABASE tokens"), QStringLiteral("postgres")))
         fail(m_psqlFailure);
 }
@@ -69,13 +86,23 @@ QString PostgresFixture::socketFolder() const
 
 QString PostgresFixture::connection(const QString& database, const QString& user) const
 {
-    return QStringLiteral("host=%1 dbname=%2 user=%3").arg(socketFolder(), database, user);
+    // The socket is named after the port the server listens on.
+    const QString port = m_port != 0 ? QStringLiteral(" port=%1").arg(m_port) : QString();
+    return QStringLiteral("host=%1%2 dbname=%3 user=%4").arg(socketFolder(), port, database, user);
+}
+
+QString PostgresFixture::tcpConnection(const QString& database, const QString& user) const
+{
+    return QStringLiteral("host=127.0.0.1 port=%1 dbname=%2 user=%3")
+        .arg(m_port)
+        .arg(database, user);
 }
 
 bool PostgresFixture::start()
 {
-    const QString options =
-        QStringLiteral("-k %1 -c listen_addresses= -c max_connections=200").arg(socketFolder());
+    const QString listen = m_port != 0 ? QStringLiteral("127.0.0.1 -p %1").arg(m_port) : QString();
+    const QString options = QStringLiteral("-k %1 -c listen_addresses=%2 -c max_connections=200")
+                                .arg(socketFolder(), listen);
     m_running =
         runAsPostgres({kBin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), DataFolder(m_folder),
                        QStringLiteral("-l"), m_folder.filePath(QStringLiteral("data/server.log")),

@@ -15,17 +15,27 @@
 //   auto journal = PostgresJournal::open(postgres.connection());
 //
 // connection() names the database "tokens" as the superuser; stop() and
-// start() play a server that goes away and comes back.
+// start() play a server that goes away and comes back. A program that cannot
+// reach a Unix socket (a Windows program under Wine) is served on a loopback
+// TCP port as well: PostgresFixture(PostgresFixture::Listen::AlsoLoopback)
+// and tcpConnection().
 
 #include <QString>
 #include <QTemporaryDir>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 class PostgresFixture
 {
 public:
-    PostgresFixture();
+    enum class Listen
+    {
+        SocketOnly,
+        AlsoLoopback, // 127.0.0.1 on a free port too
+    };
+
+    explicit PostgresFixture(Listen listen = Listen::SocketOnly);
     ~PostgresFixture();
     PostgresFixture(const PostgresFixture&) = delete;
     PostgresFixture& operator=(const PostgresFixture&) = delete;
@@ -40,6 +50,9 @@ public:
     QString connection(const QString& database = QStringLiteral("tokens"),
                        const QString& user = QStringLiteral("postgres")) const;
     QString socketFolder() const;
+    // The same through the loopback port (Listen::AlsoLoopback only).
+    QString tcpConnection(const QString& database = QStringLiteral("tokens"),
+                          const QString& user = QStringLiteral("postgres")) const;
 
     // Stops the server (fast: open connections are ended) and starts it
     // again, each waiting until the server is down or accepts connections.
@@ -60,6 +73,7 @@ private:
     bool psqlFailed(const std::string& why);
 
     QTemporaryDir m_folder;
+    uint16_t m_port = 0; // the loopback port, 0 for none
     bool m_running = false;
     std::string m_failure;
     std::string m_psqlFailure;

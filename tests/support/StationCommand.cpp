@@ -6,6 +6,11 @@ StationCommand::StationCommand(const QStringList& arguments, const QStringList& 
     : m_program(ProgramPath(), arguments, environment)
 {}
 
+StationCommand::StationCommand(const QString& program, const QStringList& arguments,
+                               const QStringList& environment)
+    : m_program(program, arguments, environment)
+{}
+
 QString StationCommand::ProgramPath()
 {
     return QStringLiteral(STATION_PROGRAM);

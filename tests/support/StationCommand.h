@@ -15,6 +15,10 @@ class StationCommand
 {
 public:
     explicit StationCommand(const QStringList& arguments, const QStringList& environment = {});
+    // Another build of the program, or the program behind a launcher: program
+    // is run with arguments as they are.
+    StationCommand(const QString& program, const QStringList& arguments,
+                   const QStringList& environment);
 
     // Serves the output until condition holds or the program ends (20 s at most).
     bool waitUntil(const std::function<bool()>& condition);
@@ -22,7 +26,10 @@ public:
     bool waitForError(const QString& text);
     void interrupt(int signal = SIGINT) { m_program.signal(signal); }
     // Waits for the end; the exit status, or -1 when it did not end normally.
-    int finish() { return m_program.finish(); }
+    int finish(ChildProgram::Clock::duration timeout = std::chrono::seconds(20))
+    {
+        return m_program.finish(timeout);
+    }
     pid_t pid() const { return m_program.pid(); }
 
     // Standard output's lines as JSON objects (the token events).
