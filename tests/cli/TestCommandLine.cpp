@@ -210,6 +210,30 @@ TEST_F(CommandLineTest, ProgramsEachTokenPresentedUntilInterrupted)
     EXPECT_TRUE(waiting->state().seed.empty());
 }
 
+// pcscd goes away under program --auto and comes back: the operator is told
+// both, and the line goes on by itself with the next token.
+TEST_F(CommandLineTest, TellsTheServiceIsGoneAndGoesOnWhenItIsBack)
+{
+    StationCommand program({"program", "--auto", "--reader", reader(0), "--export", data.path()});
+    ASSERT_TRUE(program.waitForError("Watching " + reader(0)));
+    ASSERT_TRUE(pcsc.stopDaemon()) << pcsc.failure();
+    ASSERT_TRUE(program.waitForError(
+        reader(0) + ": The smart-card service is not answering; waiting for it to come back."))
+        << program.errorText().toStdString();
+    ASSERT_TRUE(pcsc.startDaemon(1)) << pcsc.failure();
+    ASSERT_TRUE(program.waitForError(
+        reader(0) + ": the smart-card service is back; watching the reader again."))
+        << program.errorText().toStdString();
+
+    auto token = Token("SV0001");
+    ASSERT_TRUE(pcsc.insert(0, token)) << pcsc.failure();
+    ASSERT_TRUE(program.waitForEvents(1)) << program.errorText().toStdString();
+    EXPECT_EQ(program.events()[0]["result"].toString(), "programmed");
+    EXPECT_EQ(SeedBytes(records().at("SV0001")), token->state().seed);
+    program.interrupt();
+    EXPECT_EQ(program.finish(), 0);
+}
+
 // One user per token: five tokens with random seeds take the users of a list
 // in order, and the line stops by itself once every user has a token; five
 // tokens from a seed file of three columns get the users it names. Each
