@@ -53,6 +53,7 @@ public:
     // The same through the loopback port (Listen::AlsoLoopback only).
     QString tcpConnection(const QString& database = QStringLiteral("tokens"),
                           const QString& user = QStringLiteral("postgres")) const;
+    uint16_t port() const { return m_port; }
 
     // Stops the server (fast: open connections are ended) and starts it
     // again, each waiting until the server is down or accepts connections.
