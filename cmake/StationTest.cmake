@@ -6,14 +6,19 @@
 include(GoogleTest)
 
 function(station_add_gtest name)
-    cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    # FILTER: a GoogleTest filter of the cases to register (all by default).
+    cmake_parse_arguments(T "" "FILTER" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     # An empty value would drop out of the PROPERTIES list and shift the pairs.
     if(NOT T_LABELS)
         set(T_LABELS unit)
     endif()
+    if(NOT T_FILTER)
+        set(T_FILTER "*")
+    endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${name}
+        TEST_FILTER "${T_FILTER}"
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}" TIMEOUT 300)
