@@ -5,7 +5,7 @@
 const char kProgramUsage[] =
     "usage: station program --reader NAME [--reader NAME...]\n"
     "                       [--seed-file FILE | --random 32|64 [--users FILE]]\n"
-    "                       [--algorithm SHA1|SHA256] [--step 30|60] [--display 30|60|120]\n"
+    "                       [--algorithm SHA1|SHA256] [--step 30|60] [--display 15|30|60|120]\n"
     "                       [--no-clock] [--export DIR] [--pskc [--pskc-key FILE]] [--auto]\n"
     "                       [--journal CONNINFO|FILE] [--seal-to CERT]\n"
     "\n"
@@ -96,9 +96,10 @@ std::optional<ProgramOptions> ParseProgramOptions(const QStringList& arguments, 
                 return fail(QStringLiteral("--step takes 30 or 60"));
             options.timing.timeStep = value->toInt();
         } else if (option == QLatin1String("--display")) {
-            if (*value != QLatin1String("30") && *value != QLatin1String("60") &&
-                *value != QLatin1String("120"))
-                return fail(QStringLiteral("--display takes 30, 60 or 120"));
+            // The token shows a code for 15, 30, 60 or 120 s, as the window offers.
+            if (*value != QLatin1String("15") && *value != QLatin1String("30") &&
+                *value != QLatin1String("60") && *value != QLatin1String("120"))
+                return fail(QStringLiteral("--display takes 15, 30, 60 or 120"));
             options.timing.displayTime = value->toInt();
         } else if (option == QLatin1String("--pskc-key")) {
             options.pskcKeyFile = *value;

@@ -29,6 +29,14 @@ TEST(ProgramOptions, ReadsEveryChoice)
     EXPECT_TRUE(plain->syncClock);
     EXPECT_FALSE(plain->automatic);
 
+    // Every display time the token and the window offer.
+    for (const int seconds : {15, 30, 60, 120}) {
+        const auto display =
+            ParseProgramOptions({"--reader", "A", "--display", QString::number(seconds)}, problem);
+        ASSERT_TRUE(display) << seconds << ": " << problem.toStdString();
+        EXPECT_EQ(display->timing.displayTime, seconds);
+    }
+
     const auto withUsers = ParseProgramOptions({"--reader", "A", "--users", "u.txt"}, problem);
     ASSERT_TRUE(withUsers) << problem.toStdString();
     EXPECT_EQ(withUsers->usersFile, "u.txt");
@@ -48,7 +56,7 @@ TEST(ProgramOptions, RefusesMistakesWithTheReason)
          "give --seed-file or --random, once"},
         {{"--reader", "A", "--algorithm", "MD5"}, "--algorithm takes SHA1 or SHA256"},
         {{"--reader", "A", "--step", "45"}, "--step takes 30 or 60"},
-        {{"--reader", "A", "--display", "15"}, "--display takes 30, 60 or 120"},
+        {{"--reader", "A", "--display", "20"}, "--display takes 15, 30, 60 or 120"},
         {{"--reader", "A", "--reader", "A"}, "a reader is named twice"},
         {{"--reader", "A", "--seed"}, "unknown option: --seed"},
         {{"--reader", "A", "--seed-file", "f", "--users", "u"},
