@@ -10,6 +10,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QStyle>
@@ -251,8 +252,27 @@ void MainWindow::closeExportFiles()
     m_exportFiles.close();
 }
 
+bool MainWindow::programmingUnderWay() const
+{
+    if (m_burnRunning || m_burnHeld)
+        return true;
+    if (!m_lines.autoProgramming())
+        return false;
+    const QStringList names = m_lines.names();
+    return std::any_of(names.begin(), names.end(),
+                       [this](const QString& name) { return m_lines.connected(name); });
+}
+
 void MainWindow::done(int result)
 {
+    // Closing in the middle of a run is asked first: a token presented
+    // meanwhile would not be programmed.
+    if (programmingUnderWay() &&
+        !m_operator.askQuestion(
+            QStringLiteral("Tokens are being programmed. Close the window anyway? A token "
+                           "being programmed now is finished first."),
+            kProductCaption))
+        return;
     // A token being programmed is finished and exported before the files close.
     shutdown();
     closeExportFiles();
@@ -260,7 +280,8 @@ void MainWindow::done(int result)
 }
 
 // Esc closes the window (the dialog's own handling); Enter closes it too,
-// unless a button has the focus, which Enter then presses.
+// unless a button has the focus, which Enter then presses, or a text box,
+// which Enter finishes (the box has said so already: editingFinished).
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -268,7 +289,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
     if (enter && plain) {
         if (auto* button = qobject_cast<QToolButton*>(focusWidget()))
             button->click();
-        else
+        else if (!qobject_cast<QLineEdit*>(focusWidget()))
             accept();
         return;
     }

@@ -135,6 +135,8 @@ private:
     void showJournalReach(bool reachable, const QString& why);
     void closeExportFiles();
     void shutdown();
+    // A Burn under way or armed, or automatic programming on a connected reader.
+    bool programmingUnderWay() const;
     void updateSeedCommands(const QString& text);
     void layOutControls();
     void fitLogColumns();

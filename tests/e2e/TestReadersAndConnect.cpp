@@ -154,10 +154,38 @@ TEST(Connect, ClosingTheWindowWhileTheTokenIsProgrammed)
     ASSERT_TRUE(station.pressBurn());
     ASSERT_TRUE(WaitWithoutServing([&] { return Received(*token, 0x4B); })); // GET CHALLENGE
 
+    // Closing is asked first; No leaves the window open and the run going.
     station.window->reject();
+    EXPECT_TRUE(station.window->isVisible());
+    EXPECT_EQ(station.op.recorded.texts(),
+              QStringList{"Tokens are being programmed. Close the window anyway? A token being "
+                          "programmed now is finished first."});
+    station.op.recorded.answerNextQuestion(true);
+    station.window->reject();
+    EXPECT_FALSE(station.window->isVisible());
 
     // The attempt under way was finished and recorded before the files closed.
     EXPECT_EQ(token->state().seed, StationUnderTest::SeedBytes("JBSWY3DPEHPK3PXP"));
     EXPECT_EQ(station.attemptRows().size(), 1);
     EXPECT_EQ(station.exportLines(".b32.csv"), QStringList{"CC0001,JBSWY3DPEHPK3PXP"});
+}
+
+// Automatic programming on a connected reader: closing is asked first too;
+// with it off, the window closes at once.
+TEST(Connect, ClosingWhileAutomaticProgrammingIsOnIsAskedFirst)
+{
+    StationUnderTest station;
+    ASSERT_TRUE(station.pcsc.ok()) << station.pcsc.failure();
+    ASSERT_TRUE(station.connectTo(0));
+    auto* automatic = station.child<QCheckBox>("autoProgramCheck");
+    automatic->setChecked(true);
+
+    station.window->reject();
+    EXPECT_TRUE(station.window->isVisible());
+    EXPECT_EQ(station.op.recorded.texts().size(), 1);
+
+    automatic->setChecked(false);
+    station.window->reject();
+    EXPECT_FALSE(station.window->isVisible());
+    EXPECT_EQ(station.op.recorded.texts().size(), 1);
 }

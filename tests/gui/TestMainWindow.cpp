@@ -571,7 +571,9 @@ void TestMainWindow::enterAndEscCloseTheWindow_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<bool>("closes");
     QTest::newRow("Esc") << "autoSourceCombo" << int(Qt::Key_Escape) << true;
-    QTest::newRow("Enter in the user name") << "userNameEdit" << int(Qt::Key_Return) << true;
+    // Enter in a text box finishes the box, and the window stays.
+    QTest::newRow("Enter in the user name") << "userNameEdit" << int(Qt::Key_Return) << false;
+    QTest::newRow("keypad Enter in the seed") << "seedEdit" << int(Qt::Key_Enter) << false;
     QTest::newRow("keypad Enter on a check box") << "exportCheck" << int(Qt::Key_Enter) << true;
     QTest::newRow("Enter on a button presses it")
         << "loadSeedFileButton" << int(Qt::Key_Return) << false;
@@ -589,8 +591,9 @@ void TestMainWindow::enterAndEscCloseTheWindow()
     QTest::keyClick(target, Qt::Key(key),
                     key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     QCOMPARE(m_window->isVisible(), !closes);
-    if (!closes)
+    if (focus == QLatin1String("loadSeedFileButton"))
         QCOMPARE(m_operator->filters().size(), 1);
+    QCOMPARE(m_operator->texts(), QStringList());
 }
 
 // Linux desktops give the dialog no system menu: F1 and the window's
