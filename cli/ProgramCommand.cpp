@@ -7,6 +7,7 @@
 #include "engine/PskcExport.h"
 #include "engine/ReaderList.h"
 #include "engine/StationKey.h"
+#include "engine/UnfinishedAttempts.h"
 #include "journal/JournalFiles.h"
 #include "journal/JournalLocation.h"
 #include "journal/JournalMessages.h"
@@ -178,14 +179,12 @@ int RunProgramCommand(const QStringList& arguments, ConsoleOperator& op, const Q
     }
     if (!unreachable.isEmpty())
         op.say(unreachable + QStringLiteral("\nNo token is programmed until it answers."));
-    if (const auto unfinished = journal->unfinished();
-        unfinished.ok() && !unfinished.value().isEmpty()) {
-        op.say(UnfinishedAttemptsMessage(unfinished.value()));
-        QList<qint64> ids;
-        for (const JournalAttempt& attempt : unfinished.value())
-            ids << attempt.id;
-        if (const auto marked = journal->markInterrupted(ids); !marked.ok())
-            op.say(marked.error());
+    if (const auto unfinished = journal->unfinished(); unfinished.ok()) {
+        const UnfinishedReport report = SettleUnfinishedAttempts(*journal, unfinished.value());
+        if (!report.message.isEmpty())
+            op.say(report.message);
+        for (const QString& error : report.errors)
+            op.say(error);
     }
     EventOutput output;
     std::mutex countLock;

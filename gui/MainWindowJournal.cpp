@@ -3,6 +3,7 @@
 #include "JournalSettingsDialog.h"
 #include "MainWindow.h"
 #include "ProgrammingMessages.h"
+#include "UnfinishedAttempts.h"
 #include "journal/JournalFiles.h"
 #include "journal/JournalMessages.h"
 #include "ui_MainWindow.h"
@@ -140,16 +141,11 @@ void MainWindow::reportUnfinished(const JournalResult<QList<JournalAttempt>>& un
                                MessageIcon::Stop);
         return;
     }
-    if (unfinished.value().isEmpty())
-        return;
-    m_operator.showMessage(UnfinishedAttemptsMessage(unfinished.value()), kProductCaption,
-                           MessageIcon::Stop);
-    QList<qint64> ids;
-    for (const JournalAttempt& attempt : unfinished.value())
-        ids << attempt.id;
-    // Told once: they stay in the journal as interrupted.
-    if (const JournalResult<void> marked = m_journal->markInterrupted(ids); !marked.ok())
-        m_operator.showMessage(marked.error(), kErrorCaption);
+    const UnfinishedReport report = SettleUnfinishedAttempts(*m_journal, unfinished.value());
+    if (!report.message.isEmpty())
+        m_operator.showMessage(report.message, kProductCaption, MessageIcon::Stop);
+    for (const QString& error : report.errors)
+        m_operator.showMessage(error, kErrorCaption);
 }
 
 void MainWindow::editJournalSetting()

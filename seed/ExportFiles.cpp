@@ -344,6 +344,61 @@ ExportRecordLines MakeExportRecordLines(const ExportRecord& record)
     return lines;
 }
 
+ExportFiles::TornCut ExportFiles::CutTornRecord(const QString& path, const QString& userName,
+                                                const QString& serialNumber, QString& reason)
+{
+    if (!QFileInfo(path).dir().exists())
+        return TornCut::None; // the folder and its files are gone
+    const platform::FolderHandle folder = OpenPrivateFolder(QFileInfo(path).path(), reason);
+    if (!folder.isOpen())
+        return TornCut::Failed;
+    platform::FileFacts facts;
+    if (platform::ExamineInFolder(folder, QFileInfo(path).fileName().toStdString(), facts) ==
+        ENOENT)
+        return TornCut::None;
+    platform::FileHandle file;
+    if (OpenExportFile(folder, path, file, reason) != 0)
+        return TornCut::Failed;
+
+    // The record's line begins with these bytes, as append() writes it.
+    QByteArray fields = ExportCsvField(serialNumber.toUtf8()) + ',';
+    if (path.endsWith(QLatin1String(".azure.csv")))
+        fields.prepend(ExportCsvField(userName.toUtf8()) + ',');
+
+    platform::ScopedFileLock lock(file);
+    std::int64_t size = 0;
+    std::int64_t lineEnd = 0;
+    int error = platform::FileSize(file, size);
+    if (error == 0)
+        error = EndOfLastLine(file, size, lineEnd);
+    if (error != 0) {
+        reason = QStringLiteral("%1 cannot be read (%2).").arg(path, ErrnoText(error));
+        return TornCut::Failed;
+    }
+    if (lineEnd == size)
+        return TornCut::None;
+    QByteArray torn(static_cast<qsizetype>(std::min<std::int64_t>(size - lineEnd, fields.size())),
+                    '\0');
+    size_t got = 0;
+    error = platform::ReadAt(file, lineEnd, torn.data(), static_cast<size_t>(torn.size()), got);
+    if (error == 0 && got != static_cast<size_t>(torn.size()))
+        error = EIO;
+    if (error != 0) {
+        reason = QStringLiteral("%1 cannot be read (%2).").arg(path, ErrnoText(error));
+        return TornCut::Failed;
+    }
+    if (!fields.startsWith(torn))
+        return TornCut::None;
+    error = platform::Truncate(file, lineEnd);
+    if (error == 0)
+        error = platform::SyncFile(file);
+    if (error != 0) {
+        reason = QStringLiteral("%1 cannot be cut (%2).").arg(path, ErrnoText(error));
+        return TornCut::Failed;
+    }
+    return TornCut::Cut;
+}
+
 bool ExportFiles::AppendResult::complete() const
 {
     for (const FileOutcome& outcome : files)

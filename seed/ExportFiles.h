@@ -150,6 +150,23 @@ public:
     static QString WriteRun(const QString& folder, const QDateTime& localTime, File file,
                             const std::vector<ExportRecord>& records, QString& path);
 
+    // After a station stopped in the middle of a record (the journal's
+    // unfinished attempt), cuts that record's torn line from the end of the
+    // export file at path: the bytes after its last line end, when they begin
+    // with the record's own first fields (user and serial number in the
+    // .azure.csv file, the serial number in the others) or are the start of
+    // them. A whole line is never cut, nor a torn line of another record
+    // (the next append to the file cuts that). The file is checked as open()
+    // checks it.
+    enum class TornCut
+    {
+        None,   // the file ends with a whole line, or is gone
+        Cut,    // the record's torn line was cut off and the file synced
+        Failed, // the file could not be checked or cut: reason says why
+    };
+    static TornCut CutTornRecord(const QString& path, const QString& userName,
+                                 const QString& serialNumber, QString& reason);
+
     // Paths of the current set (or of the set whose open failed last); empty
     // before the first open and after close().
     QString hexPath() const;

@@ -357,6 +357,61 @@ TEST_F(CommandLineTest, TheJournalCatchesATokenProgrammedTwiceAndASeedRecordedNo
     EXPECT_FALSE(later.errorText().contains(told)); // told once, kept as interrupted
 }
 
+// A station killed while it wrote a record leaves a torn line in its set;
+// the next start, which tells of the unfinished attempt, cuts that
+// attempt's own torn line from the files the journal names, even when its
+// records go to another set, and says so. A torn line of another record
+// and every whole line stay.
+TEST_F(CommandLineTest, TheNextStartCutsTheTornRecordOfTheAttemptItReports)
+{
+    const QString journal = QDir(data.path()).filePath("journal.sqlite");
+    const QString first = QDir(data.path()).filePath("first");
+    auto lost = Token("TR0002");
+    lost->delayAnswerTo(kWriteSeed, std::chrono::minutes(1));
+    ASSERT_TRUE(pcsc.insert(1, lost)) << pcsc.failure();
+    StationCommand killed(
+        {"program", "--reader", reader(1), "--export", first, "--journal", journal});
+    ASSERT_TRUE(WaitForCommand(*lost, kWriteSeed));
+    killed.interrupt(SIGKILL);
+    EXPECT_EQ(killed.finish(), -1);
+
+    // The pieces the killed writer left: its own in the azure and hex files,
+    // another record's in the b32 file.
+    const auto file = [&](const char* suffix) {
+        return QDir(first).filePath(QDir(first).entryList({QString("*") + suffix}).value(0));
+    };
+    const auto append = [](const QString& path, const QByteArray& bytes) {
+        QFile out(path);
+        return out.open(QIODevice::Append) && out.write(bytes) == bytes.size();
+    };
+    const auto read = [](const QString& path) {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("(unreadable)");
+    };
+    const QByteArray azureBefore = read(file(".azure.csv"));
+    ASSERT_TRUE(azureBefore.endsWith("\r\n")) << azureBefore.toStdString();
+    ASSERT_TRUE(append(file(".azure.csv"), ",TR0002,GEZDGNBV"));
+    ASSERT_TRUE(append(file(".hex.csv"), "TR00"));
+    ASSERT_TRUE(append(file(".b32.csv"), "TR0009,GEZD"));
+
+    auto next = Token("TR0003");
+    ASSERT_TRUE(pcsc.insert(0, next)) << pcsc.failure();
+    StationCommand again({"program", "--reader", reader(0), "--export",
+                          QDir(data.path()).filePath("second"), "--journal", journal});
+    ASSERT_EQ(again.finish(), 0) << again.errorText().toStdString();
+    const QString told = again.errorText();
+    EXPECT_TRUE(told.contains("Token TR0002 may hold a seed that is recorded nowhere"))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains("The torn record of token TR0002 was cut from " + file(".azure.csv")))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains("The torn record of token TR0002 was cut from " + file(".hex.csv")))
+        << told.toStdString();
+    EXPECT_FALSE(told.contains(file(".b32.csv"))) << told.toStdString();
+    EXPECT_EQ(read(file(".azure.csv")), azureBefore);
+    EXPECT_EQ(read(file(".hex.csv")), QByteArray());
+    EXPECT_EQ(read(file(".b32.csv")), "TR0009,GEZD");
+}
+
 // `station journal --export DIR` lists the journal that `station program
 // --export DIR` kept there, and not the station's own.
 TEST_F(CommandLineTest, ListsTheJournalKeptInTheExportFolder)
