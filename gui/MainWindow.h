@@ -137,6 +137,7 @@ private:
     void shutdown();
     // A Burn under way or armed, or automatic programming on a connected reader.
     bool programmingUnderWay() const;
+    QString journalPlace(const JournalLocation& location, const QString& sealTo) const;
     void updateSeedCommands(const QString& text);
     void layOutControls();
     void fitLogColumns();

@@ -57,7 +57,9 @@ void MainWindow::startReaderMonitor()
         return;
     }
     const JournalLocation location = journalLocation();
-    connect(&m_journalWatch, &JournalWatch::checked, this, &MainWindow::showJournalReach);
+    // Called again after a journal that could not be opened: one connection.
+    connect(&m_journalWatch, &JournalWatch::checked, this, &MainWindow::showJournalReach,
+            Qt::UniqueConnection);
     m_journalWatch.watch(location);
     if (!loadSeedSeal())
         return;
@@ -159,23 +161,27 @@ void MainWindow::editJournalSetting()
     showJournal();
 }
 
+// "<where>, seeds sealed to <certificate>", or "<where>" when seeds are not sealed.
+QString MainWindow::journalPlace(const JournalLocation& location, const QString& sealTo) const
+{
+    if (sealTo.isEmpty())
+        return location.displayName();
+    return tr("%1, seeds sealed to %2").arg(location.displayName(), QFileInfo(sealTo).fileName());
+}
+
 // "Journal: <where> (sealed to <certificate>): <how it answers>", and the
 // setting of the next start when it differs.
 void MainWindow::showJournal()
 {
     const JournalLocation location = journalLocation();
-    QString text = tr("Journal: %1").arg(location.displayName());
-    if (!m_journalSetting.sealTo.isEmpty())
-        text += tr(", seeds sealed to %1").arg(QFileInfo(m_journalSetting.sealTo).fileName());
+    QString text = tr("Journal: %1").arg(journalPlace(location, m_journalSetting.sealTo));
     const QString state = m_journalBlocked.isEmpty() ? m_journalState : m_journalBlocked;
     if (!state.isEmpty())
         text += QStringLiteral(": ") + state;
     if (m_nextJournalSetting != m_journalSetting) {
         const JournalLocation next{m_nextJournalSetting.journal, location.defaultPath};
-        text += tr("\nFrom the next start: %1").arg(next.displayName());
-        if (!m_nextJournalSetting.sealTo.isEmpty())
-            text +=
-                tr(", seeds sealed to %1").arg(QFileInfo(m_nextJournalSetting.sealTo).fileName());
+        text +=
+            tr("\nFrom the next start: %1").arg(journalPlace(next, m_nextJournalSetting.sealTo));
     }
     ui->journalText->setText(text);
     const bool trouble = !m_journalBlocked.isEmpty() || m_journalUnreachable;
