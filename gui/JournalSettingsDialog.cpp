@@ -3,9 +3,11 @@
 #include "journal/JournalLocation.h"
 #include "journal/JournalReach.h"
 #include "journal/SeedSeal.h"
+#include "seed/PrivateFolder.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -106,6 +108,12 @@ QString JournalSettingsDialog::problem() const
     if (!chosen.journal.isEmpty() && !location.isServer()) {
         if (const JournalResult<void> file = CheckJournalReachable(location); !file.ok())
             return tr("The journal %1 cannot be used: %2.").arg(chosen.journal, file.error());
+        // The station opens the journal's folder as a folder of the user's
+        // own at its start: one it would refuse then (shared by every user,
+        // another user's, a link) is refused now.
+        QString reason;
+        if (!OpenPrivateFolder(QFileInfo(chosen.journal).absolutePath(), reason).isOpen())
+            return tr("The journal %1 cannot be used: %2").arg(chosen.journal, reason);
     }
     if (!chosen.sealTo.isEmpty()) {
         if (const auto certificate = SeedSeal::load(chosen.sealTo); !certificate.ok())

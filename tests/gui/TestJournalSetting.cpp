@@ -7,12 +7,15 @@
 #include "JournalWatch.h"
 #include "PostgresFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 class TestJournalSetting : public QObject
 {
@@ -56,6 +59,12 @@ private slots:
                                         << "";
         QTest::newRow("a file in no folder") << path("no/such/folder/fleet.sqlite") << ""
                                              << "cannot be used";
+        // Sticky and open to every user, as /tmp: the station refuses it at start.
+        QVERIFY(QDir().mkpath(path("shared")));
+        QVERIFY(chmod(QFile::encodeName(path("shared")).constData(), 01777) == 0);
+        QTest::newRow("a file in a folder every user may write")
+            << path("shared/fleet.sqlite") << ""
+            << "is shared by every user";
         QTest::newRow("no certificate there") << "" << path("missing.pem") << "cannot be read";
         QTest::newRow("not a certificate") << "" << path("garbage.pem") << "not an X.509";
     }
