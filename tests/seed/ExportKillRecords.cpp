@@ -7,20 +7,21 @@
 #include <QFileInfo>
 #include <QList>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <random>
 
-int KillRounds(int fallback)
+KillPlan PlanKills(int fallback)
 {
     const char* roundsText = std::getenv("STATION_KILL_ROUNDS");
-    return roundsText ? std::atoi(roundsText) : fallback;
-}
-
-uint64_t KillSeed()
-{
     const char* seedText = std::getenv("STATION_KILL_SEED");
-    return seedText ? std::strtoull(seedText, nullptr, 10) : std::random_device()();
+    KillPlan plan{roundsText ? std::atoi(roundsText) : fallback,
+                  seedText ? std::strtoull(seedText, nullptr, 10) : std::random_device()()};
+    std::printf("STATION_KILL_SEED=%llu, %d rounds\n", static_cast<unsigned long long>(plan.seed),
+                plan.rounds);
+    std::fflush(stdout);
+    return plan;
 }
 
 uint64_t Mix(uint64_t x)
@@ -142,4 +143,14 @@ void CheckKillFiles(const QString& stem, const std::vector<int>& reported, int& 
                     << "record " << round << "/" << index
                     << " was reported saved and is not whole in the file";
     }
+}
+
+void AppendOnceMoreAndCheck(const QString& folder, const QString& stem, int rounds,
+                            std::vector<int>& reported, int& inFlight)
+{
+    ExportFiles last(folder);
+    ASSERT_EQ(last.open(kKillStart), ExportFiles::OpenResult::Opened);
+    ASSERT_TRUE(last.append(MakeRecord(rounds, 0)).isEmpty());
+    reported[size_t(rounds)] = 1;
+    ASSERT_NO_FATAL_FAILURE(CheckKillFiles(stem, reported, inFlight));
 }

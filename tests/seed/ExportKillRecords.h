@@ -24,11 +24,16 @@ constexpr int kMaxRecordsPerRound = 100000;
 // 2 hex).
 inline constexpr const char* kKillSuffixes[] = {".azure.csv", ".b32.csv", ".hex.csv"};
 
-// STATION_KILL_ROUNDS, or fallback when it is not set (0 when it is no
-// number).
-int KillRounds(int fallback);
-// STATION_KILL_SEED, which repeats a run's moments, or a random one.
-uint64_t KillSeed();
+// A run's plan: its rounds (STATION_KILL_ROUNDS, else fallback) and the
+// seed of its random moments (STATION_KILL_SEED, else a fresh one). The
+// plan is printed, so that a run that failed can be repeated; a test
+// asserts the rounds are 1 to 9,999.
+struct KillPlan
+{
+    int rounds = 0;
+    uint64_t seed = 0;
+};
+KillPlan PlanKills(int fallback);
 
 uint64_t Mix(uint64_t x);
 
@@ -64,3 +69,9 @@ std::set<std::pair<int, int>> CheckFile(const QByteArray& contents, int file,
 // CheckFile() over the three files of the set stem names, and every record
 // reported saved (reported[round] records of each round) is whole in each.
 void CheckKillFiles(const QString& stem, const std::vector<int>& reported, int& inFlight);
+
+// After the last of rounds kills, the station starts once more: it opens the
+// set in folder and appends record (rounds, 0), reported in the last slot
+// of reported; then CheckKillFiles().
+void AppendOnceMoreAndCheck(const QString& folder, const QString& stem, int rounds,
+                            std::vector<int>& reported, int& inFlight);

@@ -65,13 +65,11 @@ namespace {
 
 TEST(ExportKill, RecordsReportedSavedSurviveAKillAtAnyMomentAndNoPieceIsLeft)
 {
-    const int rounds = KillRounds(50);
+    const KillPlan plan = PlanKills(50);
+    const int rounds = plan.rounds;
     ASSERT_GT(rounds, 0);
     ASSERT_LT(rounds, 10000);
-    const uint64_t seed = KillSeed();
-    std::printf("STATION_KILL_SEED=%llu, %d rounds\n", static_cast<unsigned long long>(seed),
-                rounds);
-    std::mt19937_64 random(seed);
+    std::mt19937_64 random(plan.seed);
 
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("Data"));
@@ -147,13 +145,8 @@ TEST(ExportKill, RecordsReportedSavedSurviveAKillAtAnyMomentAndNoPieceIsLeft)
                    TornTail(stem + QLatin1String(kKillSuffixes[0])).size();
     }
 
-    ExportFiles last(folder);
-    ASSERT_EQ(last.open(kKillStart), ExportFiles::OpenResult::Opened);
-    ASSERT_TRUE(last.append(MakeRecord(rounds, 0)).isEmpty());
-    reported[rounds] = 1;
-
     int inFlight = 0;
-    ASSERT_NO_FATAL_FAILURE(CheckKillFiles(stem, reported, inFlight));
+    ASSERT_NO_FATAL_FAILURE(AppendOnceMoreAndCheck(folder, stem, rounds, reported, inFlight));
     const int saved = std::accumulate(reported.begin(), reported.end(), 0);
     std::printf("%d records reported saved over %d kills; %d torn lines cut off; %d lines of a "
                 "record whole in its file when its writer was killed\n",

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <cstdio>
 #include <pwd.h>
 #include <random>
 #include <sys/stat.h>
@@ -172,19 +171,4 @@ bool PostgresFixture::runAsPostgres(const QStringList& command, QString* output)
     if (output)
         *output = QString::fromUtf8(process.output() + process.errorOutput());
     return true;
-}
-
-bool PostgresFixture::psqlFailed(const std::string& why)
-{
-    m_psqlFailure = why;
-    std::fprintf(stderr, "PostgresFixture: %s\n", why.c_str());
-    return false;
-}
-
-bool PostgresFixture::fail(const std::string& why)
-{
-    if (m_failure.empty())
-        m_failure = why;
-    std::fprintf(stderr, "PostgresFixture: %s\n", why.c_str());
-    return false;
 }

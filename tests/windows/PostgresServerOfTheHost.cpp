@@ -6,7 +6,6 @@
 #include "PostgresFixture.h"
 
 #include <QFile>
-#include <cstdio>
 #include <libpq-fe.h>
 #include <memory>
 
@@ -82,19 +81,4 @@ bool PostgresFixture::psqlFile(const QString& path, const QString& database)
     if (!file.open(QIODevice::ReadOnly))
         return psqlFailed("cannot read " + path.toStdString());
     return psql(QString::fromUtf8(file.readAll()), database).has_value();
-}
-
-bool PostgresFixture::psqlFailed(const std::string& why)
-{
-    m_psqlFailure = why;
-    std::fprintf(stderr, "PostgresFixture: %s\n", why.c_str());
-    return false;
-}
-
-bool PostgresFixture::fail(const std::string& why)
-{
-    if (m_failure.empty())
-        m_failure = why;
-    std::fprintf(stderr, "PostgresFixture: %s\n", why.c_str());
-    return false;
 }

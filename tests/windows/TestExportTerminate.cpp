@@ -213,14 +213,11 @@ private:
 
 TEST(ExportTerminate, RecordsReportedSavedSurviveATerminateAtAnyMomentAndNoPieceIsLeft)
 {
-    const int rounds = KillRounds(200);
+    const KillPlan plan = PlanKills(200);
+    const int rounds = plan.rounds;
     ASSERT_GT(rounds, 0);
     ASSERT_LT(rounds, 10000);
-    const uint64_t seed = KillSeed();
-    std::printf("STATION_KILL_SEED=%llu, %d rounds\n", static_cast<unsigned long long>(seed),
-                rounds);
-    std::fflush(stdout);
-    std::mt19937_64 random(seed);
+    std::mt19937_64 random(plan.seed);
     const auto begin = std::chrono::steady_clock::now();
 
     QTemporaryDir dir;
@@ -270,13 +267,8 @@ TEST(ExportTerminate, RecordsReportedSavedSurviveATerminateAtAnyMomentAndNoPiece
             tornTails += !TornTail(stem + QLatin1String(suffix)).isEmpty();
     }
 
-    ExportFiles last(folder);
-    ASSERT_EQ(last.open(kKillStart), ExportFiles::OpenResult::Opened);
-    ASSERT_TRUE(last.append(MakeRecord(rounds, 0)).isEmpty());
-    reported[rounds] = 1;
-
     int inFlight = 0;
-    ASSERT_NO_FATAL_FAILURE(CheckKillFiles(stem, reported, inFlight));
+    ASSERT_NO_FATAL_FAILURE(AppendOnceMoreAndCheck(folder, stem, rounds, reported, inFlight));
     const int saved = std::accumulate(reported.begin(), reported.end(), 0);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
