@@ -25,6 +25,8 @@ TEST_F(StationTest, ReadsATokenOnceAndSeesItGo)
     EXPECT_EQ(texts.tips, "Token or card detected");
     EXPECT_EQ(texts.tokenClock.size(), 19);
     EXPECT_EQ(texts.computerClock.size(), 19);
+    // The station shows the token's texts, then tells it read: wait for that.
+    ASSERT_TRUE(probe().waitFor([&] { return !probe().read().isEmpty(); }));
     EXPECT_EQ(probe().read(), QStringList{"ST0001"});
 
     ASSERT_TRUE(pcsc.remove(0)) << pcsc.failure();
