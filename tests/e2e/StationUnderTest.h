@@ -167,8 +167,14 @@ public:
             connectCheck(slot)->click();
         return waitFor([&] { return window->lines().connected(readerName(slot)) == connected; });
     }
-    // Connects the reader of slot, which becomes the chosen line.
-    bool connectTo(int slot) { return clickConnect(slot, true); }
+    // Connects the reader of slot, which becomes the chosen line, and waits
+    // for its station's first look at the reader: a token presented before
+    // it counts as one already there, which automatic programming leaves alone.
+    bool connectTo(int slot)
+    {
+        return clickConnect(slot, true) &&
+               waitFor([&] { return !window->lines().texts(readerName(slot)).tips.isEmpty(); });
+    }
 
     // Presents a token on the reader of slot; true once its line shows it.
     bool present(const std::shared_ptr<VirtualToken>& token, int slot = 0)
