@@ -1,6 +1,10 @@
 #include "CustomerKey.h"
 
+#include "Sm4.h"
 #include "TokenResult.h"
+
+#include <array>
+#include <cstdio>
 
 namespace {
 
@@ -48,4 +52,21 @@ int32_t ReadCustomerKey(const char* text, CustomerKey& key)
     if (result == TOKEN_OK)
         HexToBytes(text, key.data(), key.size());
     return result;
+}
+
+std::string KeyCheckValue(const char* customerKeyText)
+{
+    CustomerKey key;
+    if (ReadCustomerKey(customerKeyText, key) != TOKEN_OK)
+        return {};
+    const std::array<uint8_t, 16> zeros{};
+    SecretBuffer<16> block;
+    unsigned capacity = static_cast<unsigned>(block.size());
+    if (Sm4Ecb(key.data(), zeros.data(), static_cast<unsigned>(zeros.size()), block.data(),
+               &capacity, 0) != 0)
+        return {};
+    char text[7] = {};
+    std::snprintf(text, sizeof text, "%02X%02X%02X", block.data()[0], block.data()[1],
+                  block.data()[2]);
+    return text;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The customer key shared with the tokens: 16 bytes, held by the station as
 // 32 hexadecimal characters.
@@ -22,3 +23,9 @@ int32_t CheckCustomerKeyText(const char* text);
 
 // Checks the text and converts it into key: a result of CheckCustomerKeyText.
 int32_t ReadCustomerKey(const char* text, CustomerKey& key);
+
+// The key check value an operator compares with the key's delivery note: the
+// first three bytes of SM4-ECB(key, 16 zero bytes) as six upper-case
+// hexadecimal digits. It names the key without revealing it. Empty when the
+// text is not a customer key (CheckCustomerKeyText).
+std::string KeyCheckValue(const char* customerKeyText);

@@ -2,6 +2,8 @@
 #include "token/CustomerKey.h"
 #include "token/TokenResult.h"
 
+#include <cctype>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 TEST(HexToBytes, ConvertsPairsAndIgnoresALastOddDigit)
@@ -56,4 +58,26 @@ TEST(CustomerKeyText, OnlyThirtyTwoHexDigitsAreAKey)
         CustomerKey key;
         EXPECT_EQ(ReadCustomerKey(c.text, key), c.result) << (c.text ? c.text : "(null)");
     }
+}
+
+// The check value as any operator can compute it from the key alone: the
+// first three bytes of the openssl command's SM4 of a zero block.
+TEST(KeyCheckValue, IsWhatOpensslComputesForTheKey)
+{
+    for (const char* key : {"5A1C9E07B3D24F68A0E7C1D93B2F4A86", "00000000000000000000000000000000",
+                            "0123456789abcdeffedcba9876543210"}) {
+        const std::string command = std::string("head -c 16 /dev/zero | openssl enc -sm4-ecb -K ") +
+                                    key + " -nopad | od -An -tx1 -N3";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr) << command;
+        std::string digits;
+        for (int c; (c = std::fgetc(pipe)) != EOF;)
+            if (std::isxdigit(c))
+                digits += static_cast<char>(std::toupper(c));
+        ASSERT_EQ(::pclose(pipe), 0) << command;
+        ASSERT_EQ(digits.size(), 6u) << command;
+        EXPECT_EQ(KeyCheckValue(key), digits) << key;
+    }
+    EXPECT_EQ(KeyCheckValue("5A1C9E07"), "");
+    EXPECT_EQ(KeyCheckValue(nullptr), "");
 }
