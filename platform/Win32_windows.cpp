@@ -85,6 +85,9 @@ constexpr ACCESS_MASK kWriteIntoFolder = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY |
                                          DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
                                          GENERIC_ALL;
 
+// The rights that let someone read a file's content.
+constexpr ACCESS_MASK kReadData = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+
 } // namespace
 
 int ErrnoFromWin32(DWORD error)
@@ -247,10 +250,12 @@ int ExamineSecurity(HANDLE handle, FileFacts& facts)
     ::GetSecurityDescriptorControl(descriptor, &control, &revision);
     facts.ownedByUs = IsUs(owner);
     facts.ownerOnly = false;
+    facts.othersMayRead = false;
     facts.sharedFolder = false;
     if (!dacl) {
         // A NULL DACL: everyone may do everything.
         facts.sharedFolder = folder;
+        facts.othersMayRead = true;
     } else {
         PSID user = UserSid();
         bool userAlone = dacl->AceCount > 0 && user;
@@ -269,6 +274,8 @@ int ExamineSecurity(HANDLE handle, FileFacts& facts)
             PSID sid = &allowed->SidStart;
             if (!user || !::EqualSid(sid, user))
                 userAlone = false;
+            if ((allowed->Mask & kReadData) != 0 && !IsTrusted(sid))
+                facts.othersMayRead = true;
             const bool ofItsOwn = (header->AceFlags & (INHERITED_ACE | INHERIT_ONLY_ACE)) == 0;
             if (folder && ofItsOwn && (allowed->Mask & kWriteIntoFolder) != 0 && !IsTrusted(sid))
                 facts.sharedFolder = true;
