@@ -89,6 +89,7 @@ int main(int argc, char** argv)
     RecordingOperator op;
     QTemporaryDir data;
     ExportFiles exports(data.path());
+    LineKey lineKey(g_customerKey);
     std::unique_ptr<PostgresFixture> postgres;
     std::unique_ptr<ProgrammingJournal> journal;
     std::unique_ptr<SeedSeal> seal;
@@ -123,7 +124,7 @@ int main(int argc, char** argv)
     settings.holdOnFailure = false;
     for (int slot = 0; slot < 4; ++slot) {
         stations.push_back(std::make_unique<Station>(QString::fromStdString(pcsc.readerName(slot)),
-                                                     g_customerKey, op, exports));
+                                                     lineKey, op, exports));
         QObject::connect(
             stations.back().get(), &Station::tokenDone, stations.back().get(),
             [&outcomes, slot](const TokenOutcome&) { outcomes.add(slot); }, Qt::DirectConnection);

@@ -133,3 +133,17 @@ QString JournalNotOpenMessage(const QString& error)
                           "a crash between a seed and its record goes unseen.")
         .arg(error);
 }
+
+QString LineStoppedMessage(const QString& keyCheckValue, const QString& serialNumber,
+                           int32_t result)
+{
+    const QString token = serialNumber.isEmpty() ? QStringLiteral("The token")
+                                                 : QStringLiteral("Token %1").arg(serialNumber);
+    const QString tries = IsAuthTriesLeft(result)
+                              ? QStringLiteral("it has %1 tries left").arg(result & 0xF)
+                              : QStringLiteral("it has no tries left: it is locked");
+    return QStringLiteral("%1 refused the customer key with check value %2; %3. Every reader "
+                          "holds: no other token is tried with this key. Compare the check value "
+                          "with the key's delivery note.")
+        .arg(token, keyCheckValue, tries);
+}

@@ -29,6 +29,14 @@ inline const QString kProgrammedMessage = QStringLiteral("Token successfully pro
 inline const QString kLastTryQuestion =
     QStringLiteral("One attempt is left; a wrong key then locks the token for good. Try anyway?");
 
+// A token refused the customer key: every reader of the line holds, so that
+// no other token spends a try on it. Names the key by its check value.
+QString LineStoppedMessage(const QString& keyCheckValue, const QString& serialNumber,
+                           int32_t result);
+// The status line of a reader held because a token refused the key.
+inline const QString kLineHeldText =
+    QStringLiteral("Holding: a token refused the customer key on another reader.");
+
 // Burn was pressed for one token, and another is on the reader now.
 QString TokenSwappedMessage(const QString& onReader, const QString& pressedFor);
 

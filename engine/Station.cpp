@@ -32,8 +32,8 @@ bool SameTexts(const TokenTexts& a, const TokenTexts& b)
 
 } // namespace
 
-Station::Station(QString readerName, const char* customerKey, Operator& op,
-                 ExportFiles& exportFiles, StationTally tally)
+Station::Station(QString readerName, LineKey& customerKey, Operator& op, ExportFiles& exportFiles,
+                 StationTally tally)
     : m_readerName(std::move(readerName)), m_readerNameUtf8(m_readerName.toUtf8()),
       m_customerKey(customerKey), m_operator(op), m_exportFiles(exportFiles),
       m_tally(std::move(tally)), m_thread(0ms, [this] { m_events.wake(); })
@@ -52,6 +52,8 @@ void Station::start()
 
 void Station::stopAndWait()
 {
+    m_thread.requestStop();
+    m_customerKey.wake(); // a run waiting for the line's key turn ends
     m_thread.stopAndWait();
     // The watching thread has ended: its kept outcomes are this thread's now.
     giveUpHeldOutcomes();
@@ -100,6 +102,7 @@ void Station::stopProgramming()
         if (m_runActive)
             m_stopRequested = true;
     }
+    m_customerKey.wake();
     m_events.wake();
 }
 

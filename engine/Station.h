@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CycleThread.h"
+#include "LineKey.h"
 #include "MessageCollector.h"
 #include "Operator.h"
 #include "ReaderEvents.h"
@@ -16,6 +17,7 @@
 #include <QString>
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -106,6 +108,8 @@ struct TokenOutcome
     QString userName;        // the user its records name; empty when none
     QString reason;          // why it failed or what misses its record; empty otherwise
     QStringList exportFiles; // the files that hold its record
+    // Its refusal of the customer key stopped the line: every reader holds.
+    bool keyRefused = false;
 };
 
 // The station on one reader: it watches the reader, reads each token
@@ -126,9 +130,9 @@ class Station : public QObject
     Q_OBJECT
 
 public:
-    // customerKey: 32 hexadecimal characters, read-only for the station's
-    // life. exportFiles is shared by every station and outlives them.
-    Station(QString readerName, const char* customerKey, Operator& op, ExportFiles& exportFiles,
+    // customerKey and exportFiles are shared by every station of the line
+    // and outlive them.
+    Station(QString readerName, LineKey& customerKey, Operator& op, ExportFiles& exportFiles,
             StationTally tally = {});
     ~Station() override;
 
@@ -232,7 +236,14 @@ private:
     bool sendHeldOutcomes();
     void giveUpHeldOutcomes();
     QString recordPskc(Run& run, TokenOutcome& outcome);
-    int32_t authenticateCard(TokenSession& session, const QString& serialNumber, Operator& tell);
+    // Proves the turn's key on the token, telling a refusal in tell.
+    // *stoppedLine: this token's refusal stopped the line (the caller
+    // releases it once the operator has seen it).
+    int32_t authenticateCard(TokenSession& session, const QString& serialNumber, Operator& tell,
+                             LineKey::Turn& turn, bool* stoppedLine);
+    // The line's turn for a run, waiting while the line holds; null when the
+    // station is stopped meanwhile.
+    std::unique_ptr<LineKey::Turn> awaitKeyTurn();
     void endRun(Run& run);
     void finishAttempt(Run& run, bool succeeded);
     // Runs work on the export files and tells when it created a new set.
@@ -242,7 +253,7 @@ private:
 
     const QString m_readerName;
     const QByteArray m_readerNameUtf8;
-    const char* const m_customerKey;
+    LineKey& m_customerKey;
     Operator& m_operator;
     ExportFiles& m_exportFiles;
     ProgrammingJournal* m_journal = nullptr;

@@ -37,6 +37,11 @@ struct Station::Run
     qint64 journalId = 0;  // the journal's "writing" row, once the seed may be sent
     // The user this token took from the user list, until its seed is written.
     std::optional<UserAssignments::Taken> takenUser;
+    // The line's turn to use the customer key: the key of every command of
+    // the run.
+    std::unique_ptr<LineKey::Turn> keyTurn;
+    bool stoppedLine = false; // this token's refusal of the key holds the line
+    const char* keyText() const { return keyTurn->key().text.c_str(); }
 };
 
 namespace {
@@ -116,10 +121,14 @@ bool Station::runAuto(const AutoProgramming& settings, bool requested)
     }
     // A failure holds this reader until the operator has read it: a run of
     // failures never goes unseen.
-    if (settings.holdOnFailure && run.attempted && !run.succeeded && !run.declined)
+    if (settings.holdOnFailure && run.attempted && !run.succeeded && !run.declined) {
         m_operator.showMessage(
             AutoRunFailedMessage(run.request.serialNumber, m_readerName, run.tell.text()),
             kErrorCaption, MessageIcon::Stop);
+        // The operator has seen the refusal: the other readers go on.
+        if (run.stoppedLine)
+            m_customerKey.release();
+    }
     return run.serialKnown || requested;
 }
 
@@ -147,6 +156,11 @@ void Station::program(Run& run)
     TokenSession session;
     // A pressed run asks its questions before any token command.
     if (!run.automatic() && !confirmRun(run, session))
+        return;
+    // Waited for before the token is opened, so a reader held by the line
+    // keeps no card.
+    run.keyTurn = awaitKeyTurn();
+    if (!run.keyTurn)
         return;
     if (!openAndCheckToken(run, session))
         return;
@@ -363,10 +377,23 @@ bool Station::confirmRun(Run& run, TokenSession& session)
     return !wasOpen || openAndCheckToken(run, session);
 }
 
-int32_t Station::authenticateCard(TokenSession& session, const QString& serialNumber,
-                                  Operator& tell)
+std::unique_ptr<LineKey::Turn> Station::awaitKeyTurn()
 {
-    const int32_t result = session.authenticate(m_customerKey);
+    return m_customerKey.admit([this] { return m_thread.stopRequested() || m_stopRequested; },
+                               [this] {
+                                   TokenTexts texts = this->texts();
+                                   texts.tips = kLineHeldText;
+                                   setTexts(texts);
+                               });
+}
+
+int32_t Station::authenticateCard(TokenSession& session, const QString& serialNumber,
+                                  Operator& tell, LineKey::Turn& turn, bool* stoppedLine)
+{
+    const int32_t result = session.authenticate(turn.key().text.c_str());
+    const bool stopped = turn.settle(result);
+    if (stoppedLine)
+        *stoppedLine = stopped;
     if (result == TOKEN_OK) {
         m_triesLeft.remove(serialNumber);
         return result;
@@ -390,8 +417,19 @@ bool Station::configureToken(Run& run, TokenSession& session)
             finishAttempt(run, false);
         return false;
     };
-    if (authenticateCard(session, request.serialNumber, run.tell) != TOKEN_OK)
+    if (const int32_t refused = authenticateCard(session, request.serialNumber, run.tell,
+                                                 *run.keyTurn, &run.stoppedLine);
+        refused != TOKEN_OK) {
+        // A pressed run has shown the refusal: the operator has seen it. An
+        // automatic run's message says why every reader holds.
+        if (run.stoppedLine && !run.automatic())
+            m_customerKey.release();
+        else if (run.stoppedLine)
+            run.tell.showMessage(
+                LineStoppedMessage(run.keyTurn->key().checkValue, request.serialNumber, refused),
+                kErrorCaption, MessageIcon::None);
         return failed();
+    }
 
     if (request.syncClock)
         updateComputerClock();
@@ -405,7 +443,7 @@ bool Station::configureToken(Run& run, TokenSession& session)
     }
 
     const int32_t result =
-        session.configure(m_customerKey, request.timing.algorithmName, request.timing.timeStep,
+        session.configure(run.keyText(), request.timing.algorithmName, request.timing.timeStep,
                           request.timing.displayTime, timeText->c_str(), 0);
     if (result != TOKEN_OK) {
         session.close();
@@ -427,6 +465,7 @@ bool Station::journalBeforeWrite(Run& run, TokenSession& session)
     attempt.serialNumber = run.request.serialNumber;
     attempt.settings = SettingsText(run.request);
     attempt.userName = run.request.userName;
+    attempt.keyCheck = run.keyTurn->key().checkValue;
     if (run.request.exportRecord)
         attempt.exportFiles = QStringList{m_exportFiles.hexPath(), m_exportFiles.b32Path(),
                                           m_exportFiles.azurePath()};
@@ -479,6 +518,9 @@ void Station::journalOutcome(Run& run, const TokenOutcome& outcome)
     attempt.serialNumber = outcome.serialNumber;
     attempt.settings = SettingsText(run.request);
     attempt.userName = outcome.userName;
+    // A run that ended before it had the line's key names none.
+    if (run.keyTurn)
+        attempt.keyCheck = run.keyTurn->key().checkValue;
     attempt.state = state;
     attempt.reason = outcome.reason;
     if (const JournalResult<qint64> recorded = m_journal->recordAttempt(attempt); !recorded.ok())
@@ -519,7 +561,7 @@ bool Station::programToken(Run& run, TokenSession& session)
 {
     const ByteString& seed = run.seed.bytes;
     const int32_t result =
-        session.writeSeed(m_customerKey, seed.data(), static_cast<int>(seed.size()));
+        session.writeSeed(run.keyText(), seed.data(), static_cast<int>(seed.size()));
     session.close();
     if (result != TOKEN_OK)
         run.tell.showMessage(ProgramFailedMessage(result), kErrorCaption, MessageIcon::None);
@@ -571,6 +613,7 @@ void Station::finishAttempt(Run& run, bool succeeded)
     outcome.automatic = request.automatic;
     outcome.userName = request.userName;
     outcome.again = succeeded && run.again;
+    outcome.keyRefused = run.stoppedLine;
     outcome.result = succeeded ? TokenOutcome::Result::Programmed : TokenOutcome::Result::Failed;
     QString missing;
     if (succeeded) {
@@ -662,14 +705,21 @@ void Station::disarm()
 void Station::runSeal()
 {
     const QString serialNumber = texts().serialNumber;
+    const std::unique_ptr<LineKey::Turn> turn = awaitKeyTurn();
+    if (!turn)
+        return;
     TokenSession session;
     if (session.open(m_readerNameUtf8.constData(), m_events.context()) != TOKEN_OK) {
         m_operator.showMessage(AuthenticationMessage(TOKEN_ERR_CONNECT), kErrorCaption);
         return;
     }
-    if (authenticateCard(session, serialNumber, m_operator) != TOKEN_OK)
+    bool stoppedLine = false;
+    if (authenticateCard(session, serialNumber, m_operator, *turn, &stoppedLine) != TOKEN_OK) {
+        if (stoppedLine)
+            m_customerKey.release();
         return;
-    const int32_t result = session.seal(m_customerKey);
+    }
+    const int32_t result = session.seal(turn->key().text.c_str());
     session.close();
     m_operator.showMessage(SealMessage(result), kHintsCaption);
 }

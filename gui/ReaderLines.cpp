@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-ReaderLines::ReaderLines(const char* customerKey, Operator& op, ExportFiles& exportFiles)
+ReaderLines::ReaderLines(LineKey& customerKey, Operator& op, ExportFiles& exportFiles)
     : m_customerKey(customerKey), m_operator(op), m_exportFiles(exportFiles)
 {}
 

@@ -27,7 +27,7 @@ class ReaderLines : public QObject
 public:
     // customerKey and exportFiles are shared by every station and outlive
     // this object.
-    ReaderLines(const char* customerKey, Operator& op, ExportFiles& exportFiles);
+    ReaderLines(LineKey& customerKey, Operator& op, ExportFiles& exportFiles);
     ~ReaderLines() override;
     ReaderLines(const ReaderLines&) = delete;
     ReaderLines& operator=(const ReaderLines&) = delete;
@@ -109,7 +109,7 @@ private:
     void dropIdleUnlisted();
     void updateTally(const QString& readerName);
 
-    const char* const m_customerKey;
+    LineKey& m_customerKey;
     ProgrammingJournal* m_journal = nullptr;
     const SeedSeal* m_seedSeal = nullptr;
     PskcExport* m_pskc = nullptr;

@@ -71,7 +71,7 @@ public:
     Station& connect(int slot = 0, ExportFiles* files = nullptr)
     {
         stations.push_back(std::make_unique<Station>(QString::fromStdString(pcsc.readerName(slot)),
-                                                     g_customerKey, op, files ? *files : exports));
+                                                     lineKey, op, files ? *files : exports));
         probes.push_back(std::make_unique<StationProbe>(*stations.back()));
         stations.back()->start();
         return *stations.back();
@@ -121,6 +121,7 @@ public:
     HoldingOperator op;
     QTemporaryDir data;
     ExportFiles exports{data.path()};
+    LineKey lineKey{g_customerKey}; // the line's key, shared by its stations
     std::vector<std::unique_ptr<Station>> stations;
     std::vector<std::unique_ptr<StationProbe>> probes;
 };

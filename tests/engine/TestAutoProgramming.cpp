@@ -265,7 +265,7 @@ protected:
         ASSERT_TRUE(opened.ok()) << opened.error().toStdString();
         journal = std::move(opened).value();
         stations.push_back(std::make_unique<Station>(QString::fromStdString(pcsc.readerName(0)),
-                                                     g_customerKey, op, exports));
+                                                     lineKey, op, exports));
         stations.back()->setJournal(journal.get());
         probes.push_back(std::make_unique<StationProbe>(*stations.back()));
         stations.back()->start();
@@ -395,4 +395,63 @@ TEST_F(AutoUsersTest, AUserListGivesEachTokenTheNextUserAndHoldsWhenUsedUp)
     EXPECT_EQ(lastOutcome().userName, "fay@example.org");
     EXPECT_EQ(azureUsers().at("UL0008"), "fay@example.org");
     EXPECT_EQ(probe().rows().back().userName, "fay@example.org");
+}
+
+// A token that refuses the customer key stops the line: one token, and only
+// one, spends a try on it; every reader holds, saying why, until the operator
+// has seen the message naming the key, and then goes on with the key the
+// operator gave meanwhile.
+TEST_F(FourReaders, ATokenRefusingTheKeyHoldsEveryReaderUntilTheOperatorHasSeenIt)
+{
+    lineKey.replace("00112233445566778899AABBCCDDEEFF");
+    const QString wrongCheckValue = lineKey.checkValue();
+    for (int slot = 0; slot < 4; ++slot) {
+        connect(slot);
+        ASSERT_TRUE(probe(slot).showsNoToken());
+        station(slot).setAutoProgramming(Settings(SeedSource::Random32));
+    }
+    op.holdNextMessage();
+    std::vector<std::shared_ptr<VirtualToken>> tokens;
+    for (int slot = 0; slot < 4; ++slot) {
+        tokens.push_back(Token("KR" + std::to_string(slot)));
+        // Slow answers, so that the readers meet at the key.
+        tokens.back()->setAnswerDelay(std::chrono::milliseconds(20));
+        ASSERT_TRUE(pcsc.insert(slot, tokens.back())) << pcsc.failure();
+    }
+    ASSERT_TRUE(op.waitUntilHeld());
+
+    int refusing = -1;
+    for (int slot = 0; slot < 4; ++slot)
+        if (tokens[slot]->state().triesLeft != tokens[slot]->state().maxTries) {
+            EXPECT_EQ(refusing, -1) << "a second token spent a try: " << slot;
+            refusing = slot;
+        }
+    ASSERT_NE(refusing, -1);
+    EXPECT_EQ(tokens[refusing]->state().triesLeft, tokens[refusing]->state().maxTries - 1);
+    const QString message = op.texts().join('\n');
+    EXPECT_TRUE(message.contains(
+        LineStoppedMessage(wrongCheckValue, QStringLiteral("KR%1").arg(refusing), 0x10C4)))
+        << message.toStdString();
+    for (int slot = 0; slot < 4; ++slot) {
+        if (slot == refusing)
+            continue;
+        EXPECT_TRUE(probe(slot).waitFor([&] {
+            return station(slot).texts().tips == kLineHeldText;
+        })) << slot;
+        EXPECT_EQ(Count(*tokens[slot], kAuthenticate), 0) << slot;
+    }
+
+    // The operator gives the right key, then closes the message.
+    lineKey.replace(g_customerKey);
+    op.release();
+    for (int slot = 0; slot < 4; ++slot) {
+        if (slot == refusing)
+            continue;
+        ASSERT_TRUE(probe(slot).waitFor([&] { return !probe(slot).outcomes().empty(); })) << slot;
+        EXPECT_EQ(probe(slot).outcomes().back().result, TokenOutcome::Result::Programmed) << slot;
+        EXPECT_EQ(tokens[slot]->state().seed.size(), 20u) << slot;
+        EXPECT_EQ(tokens[slot]->state().triesLeft, tokens[slot]->state().maxTries) << slot;
+    }
+    EXPECT_TRUE(probe(refusing).outcomes().back().keyRefused);
+    EXPECT_TRUE(tokens[refusing]->state().seed.empty());
 }

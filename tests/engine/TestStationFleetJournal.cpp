@@ -30,7 +30,7 @@ protected:
         seal = std::move(loaded).value();
 
         stations.push_back(std::make_unique<Station>(QString::fromStdString(pcsc.readerName(0)),
-                                                     g_customerKey, op, exports));
+                                                     lineKey, op, exports));
         stations.back()->setJournal(journal.get());
         stations.back()->setSeedSeal(seal.get());
         probes.push_back(std::make_unique<StationProbe>(*stations.back()));

@@ -21,7 +21,7 @@ protected:
     {
         // Set before the station starts, as the window and command line do.
         stations.push_back(std::make_unique<Station>(QString::fromStdString(pcsc.readerName(0)),
-                                                     g_customerKey, op, exports));
+                                                     lineKey, op, exports));
         stations.back()->setJournal(journal.get());
         probes.push_back(std::make_unique<StationProbe>(*stations.back()));
         stations.back()->start();
