@@ -38,6 +38,10 @@ struct JournalAttempt
     QString serialNumber;
     QString settings; // the caller's text, e.g. "SHA1, step 30 s, display 60 s, clock synced"
     QString userName; // the user (UPN) the token's records name; empty when none
+    // The check value of the customer key the token was programmed with (six
+    // hexadecimal digits): which key it holds, without the key. Empty for
+    // attempts recorded before journals kept it.
+    QString keyCheck;
     QStringList exportFiles; // the paths the record went to
     AttemptState state = AttemptState::Writing;
     QString reason;        // why it failed or was interrupted; empty on success

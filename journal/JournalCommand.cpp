@@ -67,10 +67,21 @@ The journal: %1
 // Parses args into query; an empty text, or why they are refused.
 QString ParseArguments(const QStringList& args, JournalQuery& query)
 {
-    bool sinceSeen = false;
-    bool serialSeen = false;
-    bool journalSeen = false;
-    bool exportSeen = false;
+    // The options with a value: what an empty one lacks, and where it goes.
+    struct ValueOption
+    {
+        const char* name;
+        const char* needs; // "--serial needs a serial number."
+        QString* value;
+    };
+    QString since;
+    const ValueOption kValueOptions[] = {
+        {"--since", "a date", &since},
+        {"--serial", "a serial number", &query.serialNumber},
+        {"--journal", "a connection string or a file", &query.journal},
+        {"--export", "a folder", &query.exportFolder},
+    };
+    QStringList seen;
     for (qsizetype i = 0; i < args.size(); ++i) {
         QString name = args[i];
         std::optional<QString> value;
@@ -79,55 +90,41 @@ QString ParseArguments(const QStringList& args, JournalQuery& query)
             value = name.mid(equals + 1);
             name = name.left(equals);
         }
-        const bool takesValue =
-            name == QLatin1String("--since") || name == QLatin1String("--serial") ||
-            name == QLatin1String("--journal") || name == QLatin1String("--export");
-        if (!takesValue && value)
-            return QStringLiteral("%1 takes no value.").arg(name);
-        if (takesValue && !value) {
+        const ValueOption* option = nullptr;
+        for (const ValueOption& candidate : kValueOptions)
+            if (name == QLatin1String(candidate.name))
+                option = &candidate;
+        if (!option) {
+            if (value)
+                return QStringLiteral("%1 takes no value.").arg(name);
+            if (name == QLatin1String("--help") || name == QLatin1String("-h"))
+                query.help = true;
+            else if (name == QLatin1String("--json"))
+                query.json = true;
+            else
+                return QStringLiteral("unknown argument %1.").arg(name);
+            continue;
+        }
+        if (!value) {
             if (i + 1 >= args.size())
                 return QStringLiteral("%1 needs a value.").arg(name);
             value = args[++i];
         }
-        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
-            query.help = true;
-        } else if (name == QLatin1String("--json")) {
-            query.json = true;
-        } else if (name == QLatin1String("--since")) {
-            if (sinceSeen)
-                return QStringLiteral("--since is given twice.");
-            sinceSeen = true;
-            query.since = ParseJournalSince(*value);
-            if (!query.since)
-                return QStringLiteral("--since %1 is not a date (YYYY-MM-DD) nor an ISO 8601 "
-                                      "date and time (YYYY-MM-DDThh:mm[:ss][Z]).")
-                    .arg(*value);
-        } else if (name == QLatin1String("--serial")) {
-            if (serialSeen)
-                return QStringLiteral("--serial is given twice.");
-            serialSeen = true;
-            if (value->isEmpty())
-                return QStringLiteral("--serial needs a serial number.");
-            query.serialNumber = *value;
-        } else if (name == QLatin1String("--journal")) {
-            if (journalSeen)
-                return QStringLiteral("--journal is given twice.");
-            journalSeen = true;
-            if (value->isEmpty())
-                return QStringLiteral("--journal needs a connection string or a file.");
-            query.journal = *value;
-        } else if (name == QLatin1String("--export")) {
-            if (exportSeen)
-                return QStringLiteral("--export is given twice.");
-            exportSeen = true;
-            if (value->isEmpty())
-                return QStringLiteral("--export needs a folder.");
-            query.exportFolder = *value;
-        } else {
-            return QStringLiteral("unknown argument %1.").arg(name);
-        }
+        if (seen.contains(name))
+            return QStringLiteral("%1 is given twice.").arg(name);
+        seen << name;
+        if (value->isEmpty())
+            return QStringLiteral("%1 needs %2.").arg(name, QLatin1String(option->needs));
+        *option->value = *value;
     }
-    if (journalSeen && exportSeen)
+    if (seen.contains(QLatin1String("--since"))) {
+        query.since = ParseJournalSince(since);
+        if (!query.since)
+            return QStringLiteral("--since %1 is not a date (YYYY-MM-DD) nor an ISO 8601 "
+                                  "date and time (YYYY-MM-DDThh:mm[:ss][Z]).")
+                .arg(since);
+    }
+    if (seen.contains(QLatin1String("--journal")) && seen.contains(QLatin1String("--export")))
         return QStringLiteral("--journal and --export each name a journal: give one.");
     return {};
 }
@@ -161,8 +158,9 @@ void WriteText(const QList<JournalAttempt>& attempts, QTextStream& out)
     }
     QList<QStringList> rows{{QStringLiteral("ID"), QStringLiteral("TIME"), QStringLiteral("STATE"),
                              QStringLiteral("SERIAL"), QStringLiteral("USER"),
-                             QStringLiteral("READER"), QStringLiteral("SETTINGS"),
-                             QStringLiteral("REASON"), QStringLiteral("EXPORT FILES")}};
+                             QStringLiteral("KEY"), QStringLiteral("READER"),
+                             QStringLiteral("SETTINGS"), QStringLiteral("REASON"),
+                             QStringLiteral("EXPORT FILES")}};
     for (const JournalAttempt& attempt : attempts)
         rows << QStringList{
             QString::number(attempt.id),
@@ -170,6 +168,7 @@ void WriteText(const QList<JournalAttempt>& attempts, QTextStream& out)
             AttemptStateName(attempt.state),
             OneLine(attempt.serialNumber),
             attempt.userName.isEmpty() ? QStringLiteral("-") : OneLine(attempt.userName),
+            attempt.keyCheck.isEmpty() ? QStringLiteral("-") : OneLine(attempt.keyCheck),
             OneLine(attempt.reader),
             OneLine(attempt.settings),
             OneLine(attempt.reason),
@@ -203,6 +202,7 @@ void WriteJson(const QList<JournalAttempt>& attempts, QTextStream& out)
             {QStringLiteral("reader"), attempt.reader},
             {QStringLiteral("serial"), attempt.serialNumber},
             {QStringLiteral("user"), attempt.userName},
+            {QStringLiteral("key_check"), attempt.keyCheck},
             {QStringLiteral("settings"), attempt.settings},
             {QStringLiteral("exportFiles"), QJsonArray::fromStringList(attempt.exportFiles)},
             {QStringLiteral("state"), AttemptStateName(attempt.state)},

@@ -62,7 +62,7 @@ QStringList FilesFromText(const QString& text)
 // The columns every listing reads, in ReadAttempt's order.
 #define ATTEMPT_COLUMNS                                                                            \
     "id, (extract(epoch FROM time) * 1000)::bigint, reader, serial, settings, user_name, "         \
-    "array_to_json(export_files)::text, state, reason, station "
+    "array_to_json(export_files)::text, state, reason, station, key_check "
 
 const QString kInterruptedReason =
     QStringLiteral("The station stopped while it was writing the seed.");
@@ -128,6 +128,7 @@ std::optional<JournalAttempt> ReadAttempt(const auto& result, int row)
     attempt.state = *state;
     attempt.reason = result.text(row, 8);
     attempt.station = result.text(row, 9);
+    attempt.keyCheck = result.text(row, 10);
     return attempt;
 }
 
@@ -286,6 +287,15 @@ JournalResult<void> PostgresJournal::createOrCheckSchema()
     if (version.isNull(0, 0))
         return failure(QStringLiteral("is not a programming journal of the station"),
                        QStringLiteral("its version is not recorded"));
+    if (version.integer(0, 0) < kSchemaVersion)
+        return JournalError{QStringLiteral("The programming journal %1 is of an older version "
+                                           "(journal version %2; this station needs version %3, "
+                                           "which records the customer key's check value). An "
+                                           "administrator brings it up to date with "
+                                           "token-station-journal.sql; what it holds is kept.")
+                                .arg(m_name)
+                                .arg(version.integer(0, 0))
+                                .arg(kSchemaVersion)};
     if (version.integer(0, 0) > kSchemaVersion)
         return JournalError{QStringLiteral("The programming journal %1 was written by a newer "
                                            "station (journal version %2; this station knows "
@@ -356,11 +366,11 @@ JournalResult<qint64> PostgresJournal::insert(const JournalAttempt& attempt, Att
     // written over without the operator's question.
     static const char kInsert[] =
         "INSERT INTO attempts (time, reader, serial, settings, user_name, export_files, state, "
-        "reason, station, writer_pid, writer_start, finished, sealed_seed) "
+        "reason, station, writer_pid, writer_start, finished, sealed_seed, key_check) "
         "SELECT coalesce(to_timestamp($1::bigint / 1000.0), clock_timestamp()), $2, $3, $4, $5, "
         "ARRAY(SELECT json_array_elements_text($6::json)), $7, $8, $9, pg_backend_pid(), "
         "(SELECT backend_start FROM pg_stat_activity WHERE pid = pg_backend_pid()), "
-        "CASE WHEN $7 = 'writing' THEN NULL ELSE clock_timestamp() END, $10 "
+        "CASE WHEN $7 = 'writing' THEN NULL ELSE clock_timestamp() END, $10, $12 "
         "WHERE $11::text IS NULL OR NOT EXISTS (SELECT 1 FROM attempts WHERE serial = $3 AND "
         "state = 'programmed' AND ($11 = '' OR finished > $11::timestamptz)) "
         "RETURNING id";
@@ -378,14 +388,15 @@ JournalResult<qint64> PostgresJournal::insert(const JournalAttempt& attempt, Att
     const PostgresOutcome locked =
         run("SELECT pg_advisory_xact_lock(hashtext($1))", {Text(attempt.serialNumber)}, false);
     const PostgresOutcome inserted =
-        locked.ok() ? run(kInsert,
-                          {Milliseconds(attempt.time), Text(attempt.reader),
-                           Text(attempt.serialNumber), Text(attempt.settings),
-                           Text(attempt.userName), Text(FilesText(attempt.exportFiles)),
-                           Text(AttemptStateName(state)), Text(attempt.reason), Text(m_station),
-                           Bytes(attempt.sealedSeed), told ? Text(*told) : Null()},
-                          false)
-                    : PostgresOutcome{nullptr, locked.error, locked.sqlState};
+        locked.ok()
+            ? run(kInsert,
+                  {Milliseconds(attempt.time), Text(attempt.reader), Text(attempt.serialNumber),
+                   Text(attempt.settings), Text(attempt.userName),
+                   Text(FilesText(attempt.exportFiles)), Text(AttemptStateName(state)),
+                   Text(attempt.reason), Text(m_station), Bytes(attempt.sealedSeed),
+                   told ? Text(*told) : Null(), Text(attempt.keyCheck)},
+                  false)
+            : PostgresOutcome{nullptr, locked.error, locked.sqlState};
     const bool written = inserted.ok() && inserted.result->rows() == 1;
     const PostgresOutcome ended = run(written ? "COMMIT" : "ROLLBACK", {}, false);
     m_inTransaction = false;
@@ -590,5 +601,5 @@ PostgresJournal::newestSeeds(const std::optional<QDateTime>& since, const QStrin
                     "ORDER BY serial, time DESC, id DESC) newest_of_each "
                     "WHERE $1::bigint IS NULL OR newest >= to_timestamp($1::bigint / 1000.0) "
                     "ORDER BY serial",
-                    {since ? Milliseconds(*since) : Null(), Text(serialNumber)}, 10);
+                    {since ? Milliseconds(*since) : Null(), Text(serialNumber)}, 11);
 }

@@ -23,7 +23,7 @@ struct PostgresOutcome;
 class PostgresJournal final : public ProgrammingJournal
 {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     // Connects, and creates the tables when they are missing and the role
     // may create them. Refuses a database written by a newer station.

@@ -1,10 +1,11 @@
 #pragma once
 
-// The tables of a fleet's journal on PostgreSQL, version 1, as a station
-// creates them where its role may, inside its own transaction. The same
-// text opens packaging/token-station-journal.sql, which adds the roles of a
-// least-privilege set-up. A later version migrates from an administrator's
-// tool, never from a station.
+// The tables of a fleet's journal on PostgreSQL, version 1 and the steps to
+// version 2, as a station creates them where its role may, inside its own
+// transaction. The same text opens packaging/token-station-journal.sql,
+// which adds the roles of a least-privilege set-up; run again on an older
+// journal, it brings it to this version. A station never migrates a journal
+// it did not create.
 inline constexpr char kPostgresSchema[] = R"(CREATE TABLE IF NOT EXISTS journal_schema (
     version integer NOT NULL
 );
@@ -32,4 +33,8 @@ CREATE INDEX IF NOT EXISTS attempts_by_serial ON attempts (serial, state, time);
 CREATE INDEX IF NOT EXISTS attempts_by_time ON attempts (time);
 INSERT INTO journal_schema (version)
     SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM journal_schema);
+-- Version 2: the check value of the customer key each attempt used; empty
+-- for the attempts of version 1.
+ALTER TABLE attempts ADD COLUMN IF NOT EXISTS key_check text NOT NULL DEFAULT '';
+UPDATE journal_schema SET version = 2 WHERE version < 2;
 )";

@@ -50,9 +50,15 @@ const char kSchemaV3[] = R"(
 ALTER TABLE attempts ADD COLUMN sealed_seed BLOB;
 )";
 
+// Version 4: the check value of the customer key each attempt used; empty
+// for the attempts of older versions.
+const char kSchemaV4[] = R"(
+ALTER TABLE attempts ADD COLUMN key_check TEXT NOT NULL DEFAULT '';
+)";
+
 const char kColumns[] =
     "SELECT id, time_ms, reader, serial, settings, export_files, state, reason, writer, "
-    "user_name FROM attempts ";
+    "user_name, key_check FROM attempts ";
 
 const QString kInterruptedReason =
     QStringLiteral("The station stopped while it was writing the seed.");
@@ -92,7 +98,20 @@ std::optional<JournalAttempt> ReadAttempt(const SqliteStatement& row)
     attempt.state = *state;
     attempt.reason = row.text(7);
     attempt.userName = row.text(9);
+    attempt.keyCheck = row.text(10);
     return attempt;
+}
+
+// A listing's filter: ?1 the earliest time (NULL: any), ?2 the serial number
+// ('': any).
+void BindFilter(SqliteStatement& rows, const std::optional<QDateTime>& since,
+                const QString& serialNumber)
+{
+    if (since)
+        rows.bind(1, since->toMSecsSinceEpoch());
+    else
+        rows.bindNull(1);
+    rows.bind(2, serialNumber);
 }
 
 int IntegerPragma(sqlite3* db, const char* sql, qint64& value)
@@ -212,9 +231,11 @@ JournalResult<void> SqliteJournal::createOrMigrate()
         result = Exec(m_db, kSchemaV2);
     if (result == SQLITE_OK && version < 3)
         result = Exec(m_db, kSchemaV3);
+    if (result == SQLITE_OK && version < 4)
+        result = Exec(m_db, kSchemaV4);
     if (result == SQLITE_OK)
-        result = Exec(m_db, "PRAGMA user_version=3");
-    static_assert(kSchemaVersion == 3 && kApplicationId == 1414220364);
+        result = Exec(m_db, "PRAGMA user_version=4");
+    static_assert(kSchemaVersion == 4 && kApplicationId == 1414220364);
     if (result == SQLITE_OK)
         result = transaction.commit();
     if (result != SQLITE_OK)
@@ -238,7 +259,8 @@ JournalResult<qint64> SqliteJournal::insert(const JournalAttempt& attempt, Attem
     SqliteWriteTransaction transaction(m_db);
     SqliteStatement insert(m_db, "INSERT INTO attempts (time_ms, reader, serial, settings, "
                                  "export_files, state, reason, writer, finished_ms, user_name, "
-                                 "sealed_seed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                                 "sealed_seed, key_check) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, time)
         .bind(2, attempt.reader)
         .bind(3, attempt.serialNumber)
@@ -248,7 +270,8 @@ JournalResult<qint64> SqliteJournal::insert(const JournalAttempt& attempt, Attem
         .bind(7, attempt.reason)
         .bind(8, m_writer)
         .bind(10, attempt.userName)
-        .bindBlob(11, attempt.sealedSeed);
+        .bindBlob(11, attempt.sealedSeed)
+        .bind(12, attempt.keyCheck);
     if (finished)
         insert.bind(9, NowMs());
     else
@@ -373,11 +396,7 @@ JournalResult<QList<JournalAttempt>> SqliteJournal::list(const std::optional<QDa
                                 "WHERE (?1 IS NULL OR time_ms >= ?1) AND (?2 = '' OR serial = ?2) "
                                 "ORDER BY time_ms, id")
                                    .constData());
-    if (since)
-        rows.bind(1, since->toMSecsSinceEpoch());
-    else
-        rows.bindNull(1);
-    rows.bind(2, serialNumber);
+    BindFilter(rows, since, serialNumber);
     return readAttempts(rows, false);
 }
 
@@ -386,20 +405,17 @@ SqliteJournal::newestSeeds(const std::optional<QDateTime>& since, const QString&
 {
     std::lock_guard lock(m_lock);
     SqliteStatement rows(
-        m_db, "SELECT id, time_ms, reader, serial, settings, export_files, state, reason, writer, "
-              "user_name, sealed_seed FROM attempts a WHERE id = (SELECT b.id FROM attempts b "
-              "WHERE b.serial = a.serial AND b.state IN ('programmed', 'writing', 'interrupted') "
-              "ORDER BY b.time_ms DESC, b.id DESC LIMIT 1) "
-              "AND (?1 IS NULL OR time_ms >= ?1) AND (?2 = '' OR serial = ?2) ORDER BY serial");
-    if (since)
-        rows.bind(1, since->toMSecsSinceEpoch());
-    else
-        rows.bindNull(1);
-    rows.bind(2, serialNumber);
+        m_db,
+        "SELECT id, time_ms, reader, serial, settings, export_files, state, reason, writer, "
+        "user_name, key_check, sealed_seed FROM attempts a WHERE id = (SELECT b.id FROM attempts b "
+        "WHERE b.serial = a.serial AND b.state IN ('programmed', 'writing', 'interrupted') "
+        "ORDER BY b.time_ms DESC, b.id DESC LIMIT 1) "
+        "AND (?1 IS NULL OR time_ms >= ?1) AND (?2 = '' OR serial = ?2) ORDER BY serial");
+    BindFilter(rows, since, serialNumber);
     return readAttempts(rows, true);
 }
 
-// The attempts of a listing's rows, with their sealed seeds (column 10) when asked.
+// The attempts of a listing's rows, with their sealed seeds (column 11) when asked.
 JournalResult<QList<JournalAttempt>> SqliteJournal::readAttempts(SqliteStatement& rows,
                                                                  bool withSealedSeed) const
 {
@@ -412,7 +428,7 @@ JournalResult<QList<JournalAttempt>> SqliteJournal::readAttempts(SqliteStatement
                                                "a state this station does not know (%2).")
                                     .arg(m_path, rows.text(6))};
         if (withSealedSeed)
-            attempt->sealedSeed = rows.blob(10);
+            attempt->sealedSeed = rows.blob(11);
         attempts << *attempt;
     }
     if (result != SQLITE_DONE)

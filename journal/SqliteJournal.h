@@ -22,7 +22,7 @@ class SqliteStatement;
 class SqliteJournal final : public ProgrammingJournal
 {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     // How long a call waits for another station's transaction.
     static constexpr int kBusyTimeoutMs = 10000;
 

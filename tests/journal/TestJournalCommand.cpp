@@ -43,6 +43,7 @@ protected:
         ASSERT_TRUE(journal);
         JournalAttempt firstAttempt = Attempt("TK0001", Utc(2026, 12, 10, 12, 5));
         firstAttempt.userName = QStringLiteral("ana@example.org");
+        firstAttempt.keyCheck = QStringLiteral("906C67");
         const JournalResult<qint64> first = journal->beginWriting(firstAttempt);
         ASSERT_TRUE(first.ok());
         ASSERT_TRUE(
@@ -78,7 +79,11 @@ TEST_F(JournalCommandTest, JournalCommandTextIsOneAlignedLinePerAttempt)
     const qsizetype userColumn = lines[0].indexOf(QLatin1String("USER"));
     EXPECT_EQ(lines[1].mid(userColumn, 15), QStringLiteral("ana@example.org"));
     EXPECT_EQ(lines[2].mid(userColumn, 2), QStringLiteral("- "));
-    for (const char* title : {"STATE", "SERIAL", "USER", "READER", "SETTINGS"}) {
+    // The check value of the key that programmed it; "-" where none was kept.
+    const qsizetype keyColumn = lines[0].indexOf(QLatin1String("KEY"));
+    EXPECT_EQ(lines[1].mid(keyColumn, 8), QStringLiteral("906C67  "));
+    EXPECT_EQ(lines[2].mid(keyColumn, 2), QStringLiteral("- "));
+    for (const char* title : {"STATE", "SERIAL", "USER", "KEY", "READER", "SETTINGS"}) {
         const qsizetype column = lines[0].indexOf(QLatin1String(title));
         ASSERT_GT(column, 0) << title;
         for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -113,6 +118,8 @@ TEST_F(JournalCommandTest, JournalCommandJsonIsOneObjectPerLine)
     EXPECT_EQ(first.value("serial").toString(), QStringLiteral("TK0001"));
     EXPECT_EQ(first.value("user").toString(), QStringLiteral("ana@example.org"));
     EXPECT_EQ(objects[1].value("user"), QJsonValue(QString()));
+    EXPECT_EQ(first.value("key_check").toString(), QStringLiteral("906C67"));
+    EXPECT_EQ(objects[1].value("key_check"), QJsonValue(QString()));
     EXPECT_EQ(first.value("settings").toString(),
               QStringLiteral("SHA1, step 30 s, display 60 s, clock synced"));
     EXPECT_EQ(first.value("exportFiles").toArray(),

@@ -85,9 +85,10 @@ INSERT INTO attempts (time_ms, reader, serial, settings, export_files, state, re
     EXPECT_EQ(listed.value()[1].userName, QStringLiteral("ana@example.org"));
 }
 
-// A journal of the second version gains the sealed seed column in place:
-// its attempts are kept, unsealed, and a sealed attempt begun now keeps its
-// seed for the export.
+// A journal of the second version gains the sealed seed and key check
+// columns in place: its attempts are kept, unsealed and naming no key, and a
+// sealed attempt begun now keeps its seed for the export and its key's check
+// value.
 TEST_F(JournalTest, JournalOfTheSecondVersionGainsTheSealedSeed)
 {
     ASSERT_TRUE(QDir().mkpath(dataFolder()));
@@ -110,6 +111,7 @@ INSERT INTO attempts (time_ms, reader, serial, settings, export_files, state, re
     SqliteJournal& journal = *opened.value();
     JournalAttempt attempt = Attempt("NEW002");
     attempt.sealedSeed = QByteArray("\x30\x82\x00\x00sealed", 10);
+    attempt.keyCheck = QStringLiteral("906C67");
     const JournalResult<qint64> begun = journal.beginWriting(attempt);
     ASSERT_TRUE(begun.ok()) << begun.error().toStdString();
     ASSERT_TRUE(journal.finish(begun.value(), AttemptState::Programmed, {}, {}).ok());
@@ -120,9 +122,11 @@ INSERT INTO attempts (time_ms, reader, serial, settings, export_files, state, re
     ASSERT_EQ(vault.value().size(), 2);
     EXPECT_EQ(vault.value()[0].serialNumber, QStringLiteral("NEW002"));
     EXPECT_EQ(vault.value()[0].sealedSeed, attempt.sealedSeed);
+    EXPECT_EQ(vault.value()[0].keyCheck, attempt.keyCheck);
     EXPECT_EQ(vault.value()[1].serialNumber, QStringLiteral("OLD002"));
     EXPECT_EQ(vault.value()[1].userName, QStringLiteral("bo@example.org"));
     EXPECT_TRUE(vault.value()[1].sealedSeed.isEmpty()) << "an old attempt holds no sealed seed";
+    EXPECT_TRUE(vault.value()[1].keyCheck.isEmpty()) << "nor the check value of a key";
 }
 
 TEST_F(JournalTest, JournalRefusesDatabasesThatAreNotItsOwn)

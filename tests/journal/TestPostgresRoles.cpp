@@ -60,7 +60,7 @@ TEST_F(PostgresRolesTest, PostgresStationRoleRecordsAndFinishesOnly)
     for (const char* sql :
          {"DELETE FROM attempts", "UPDATE attempts SET serial = 'TK9999'",
           "UPDATE attempts SET sealed_seed = 'x'", "SELECT sealed_seed FROM attempts",
-          "TRUNCATE attempts", "DROP TABLE attempts", "UPDATE journal_schema SET version = 2"})
+          "TRUNCATE attempts", "DROP TABLE attempts", "UPDATE journal_schema SET version = 3"})
         EXPECT_TRUE(refused(QString::fromLatin1(sql), station)) << sql;
 
     // The exporter reads the sealed seeds, and changes nothing.
@@ -90,11 +90,45 @@ TEST_F(PostgresRolesTest, PostgresStationWithoutTablesOrNewerOnesIsRefused)
         << bare.error().toStdString();
 
     ASSERT_TRUE(
-        server()->psql(QStringLiteral("UPDATE journal_schema SET version = 2"), database()));
+        server()->psql(QStringLiteral("UPDATE journal_schema SET version = 3"), database()));
     auto newer = PostgresJournal::open(connection(), QStringLiteral("pc12"));
     ASSERT_FALSE(newer.ok());
     EXPECT_TRUE(newer.error().contains(QStringLiteral("written by a newer station")))
         << newer.error().toStdString();
+}
+
+// A journal of the first version, as administrators set it up before the
+// key check value: the station refuses it with what to do, and the same
+// set-up file run again brings it up to date, keeping its attempts.
+TEST_F(PostgresRolesTest, PostgresJournalOfTheFirstVersionIsBroughtUpToDateByTheSetUpFile)
+{
+    ASSERT_TRUE(server()->psql(
+        QStringLiteral("INSERT INTO attempts (time, reader, serial, settings, export_files, "
+                       "state, reason, station, writer_pid) VALUES (now(), 'Reader', 'OLD001', "
+                       "'SHA1', '{}', 'programmed', '', 'pc01', 1); "
+                       "ALTER TABLE attempts DROP COLUMN key_check; "
+                       "UPDATE journal_schema SET version = 1"),
+        database()));
+    auto older = PostgresJournal::open(connection(), QStringLiteral("pc12"));
+    ASSERT_FALSE(older.ok());
+    EXPECT_TRUE(older.error().contains(QStringLiteral("token-station-journal.sql")))
+        << older.error().toStdString();
+
+    ASSERT_TRUE(server()->psqlFile(QStringLiteral(SCHEMA_SQL), database())) << server()->failure();
+    auto opened = PostgresJournal::open(connection(), QStringLiteral("pc12"));
+    ASSERT_TRUE(opened.ok()) << opened.error().toStdString();
+    JournalAttempt attempt;
+    attempt.reader = QStringLiteral("Reader");
+    attempt.serialNumber = QStringLiteral("NEW001");
+    attempt.settings = QStringLiteral("SHA1");
+    attempt.keyCheck = QStringLiteral("906C67");
+    ASSERT_TRUE(opened.value()->beginWriting(attempt).ok());
+    const auto listed = opened.value()->list(std::nullopt, {});
+    ASSERT_TRUE(listed.ok()) << listed.error().toStdString();
+    ASSERT_EQ(listed.value().size(), 2);
+    EXPECT_EQ(listed.value()[0].serialNumber, QStringLiteral("OLD001"));
+    EXPECT_EQ(listed.value()[0].keyCheck, QString());
+    EXPECT_EQ(listed.value()[1].keyCheck, QStringLiteral("906C67"));
 }
 
 } // namespace
