@@ -3,6 +3,7 @@
 #include "ConsoleOperator.h"
 #include "InterruptNotifier.h"
 #include "ProgramOptions.h"
+#include "seed/SecretFile.h"
 #include "TokenEventJson.h"
 #include "engine/PskcExport.h"
 #include "engine/ReaderList.h"
@@ -16,9 +17,12 @@
 #include "seed/SeedFile.h"
 #include "seed/UserList.h"
 #include "token/CardTransport.h"
+#include "token/CustomerKey.h"
+#include "token/TokenResult.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -74,6 +78,31 @@ private:
     std::mutex m_lock;
 };
 
+// The line's customer key: the built-in one, or the one in file. Nothing
+// when the file is refused (the operator is told why).
+std::unique_ptr<LineKey> ReadLineKey(const QString& file, ConsoleOperator& op)
+{
+    if (file.isEmpty())
+        return std::make_unique<LineKey>(g_customerKey);
+    QByteArray text;
+    if (const QString problem = ReadSecretFile(file, QStringLiteral("customer key"), text);
+        !problem.isEmpty()) {
+        op.say(QStringLiteral("station program: ") + problem);
+        return nullptr;
+    }
+    std::string key = text.trimmed().toStdString();
+    WipeText(text);
+    std::unique_ptr<LineKey> line;
+    if (CheckCustomerKeyText(key.c_str()) == TOKEN_OK)
+        line = std::make_unique<LineKey>(key);
+    else
+        op.say(QStringLiteral("station program: the customer key file %1 holds no customer key: "
+                              "32 hexadecimal digits are needed.")
+                   .arg(file));
+    WipeText(key);
+    return line;
+}
+
 } // namespace
 
 int RunProgramCommand(const QStringList& arguments, ConsoleOperator& op, const QString& dataFolder)
@@ -97,6 +126,10 @@ int RunProgramCommand(const QStringList& arguments, ConsoleOperator& op, const Q
                        .arg(reader));
             return 2;
         }
+
+    const std::unique_ptr<LineKey> customerKey = ReadLineKey(options->customerKeyFile, op);
+    if (!customerKey)
+        return 2;
 
     SeedTable seedFile;
     if (options->source == SeedSource::SeedFile) {
@@ -191,9 +224,10 @@ int RunProgramCommand(const QStringList& arguments, ConsoleOperator& op, const Q
     int done = 0;
     int failed = 0;
     bool usedUpTold = false;
+    bool keyRefusedTold = false;
     std::vector<std::unique_ptr<Station>> stations;
     for (const QString& reader : options->readers) {
-        stations.push_back(std::make_unique<Station>(reader, g_customerKey, op, exportFiles));
+        stations.push_back(std::make_unique<Station>(reader, *customerKey, op, exportFiles));
         stations.back()->setJournal(journal.get());
         stations.back()->setSeedSeal(seal.get());
         stations.back()->setPskcExport(&pskc);
@@ -227,6 +261,14 @@ int RunProgramCommand(const QStringList& arguments, ConsoleOperator& op, const Q
                 op.say(OutcomeText(outcome));
                 std::lock_guard lock(countLock);
                 failed += outcome.result != TokenOutcome::Result::Programmed;
+                // A wrong key would cost every token a try: the line stops.
+                if (automatic && outcome.keyRefused && !keyRefusedTold) {
+                    keyRefusedTold = true;
+                    op.say(QStringLiteral("Programming stops: a token refused the customer key "
+                                          "with check value %1.")
+                               .arg(customerKey->checkValue()));
+                    QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
+                }
                 // Quit by the slot's name: the event then owns all it carries.
                 // A functor call would share a counted slot object between
                 // this thread and the main one, released inside Qt, where the
@@ -252,6 +294,10 @@ int RunProgramCommand(const QStringList& arguments, ConsoleOperator& op, const Q
         op.say(QStringLiteral("Stopping: the token under way is finished first."));
         QCoreApplication::quit();
     });
+    op.say(QStringLiteral("Customer key check value: %1%2")
+               .arg(customerKey->checkValue(), options->customerKeyFile.isEmpty()
+                                                   ? QStringLiteral(" (the built-in key)")
+                                                   : QString()));
     for (auto& station : stations) {
         station->start();
         if (options->automatic)

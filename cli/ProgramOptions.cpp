@@ -8,6 +8,7 @@ const char kProgramUsage[] =
     "                       [--algorithm SHA1|SHA256] [--step 30|60] [--display 15|30|60|120]\n"
     "                       [--no-clock] [--export DIR] [--pskc [--pskc-key FILE]] [--auto]\n"
     "                       [--journal CONNINFO|FILE] [--seal-to CERT]\n"
+    "                       [--customer-key-file FILE]\n"
     "\n"
     "Programs the token on each reader now, or with --auto every token presented\n"
     "from now on until Ctrl+C (the token under way is finished first). Each\n"
@@ -22,6 +23,10 @@ const char kProgramUsage[] =
     "\"service=tokens\" or postgresql://host/tokens) or another SQLite file.\n"
     "With --seal-to, the journal keeps each seed sealed to the X.509\n"
     "certificate CERT (CMS), committed before the seed is sent.\n"
+    "The tokens' customer key is the built-in one, or with --customer-key-file the\n"
+    "32 hexadecimal digits in FILE, which no other user may read. Its check value\n"
+    "is printed before the first token: compare it with the key's delivery note.\n"
+    "With --auto, a token that refuses the key stops every reader (exit status 1).\n"
     "Exit status: 0 when every token was programmed and recorded, 1 when one\n"
     "was not, 2 for a mistake in the command.\n";
 
@@ -66,7 +71,7 @@ std::optional<ProgramOptions> ParseProgramOptions(const QStringList& arguments, 
             QStringLiteral("--step"),    QStringLiteral("--display"),
             QStringLiteral("--export"),  QStringLiteral("--pskc-key"),
             QStringLiteral("--journal"), QStringLiteral("--seal-to"),
-            QStringLiteral("--users")};
+            QStringLiteral("--users"),   QStringLiteral("--customer-key-file")};
         if (!kWithValue.contains(option))
             return fail(QStringLiteral("unknown option: %1").arg(option));
         const std::optional<QString> value = ValueAfter(arguments, i);
@@ -103,6 +108,8 @@ std::optional<ProgramOptions> ParseProgramOptions(const QStringList& arguments, 
             options.timing.displayTime = value->toInt();
         } else if (option == QLatin1String("--pskc-key")) {
             options.pskcKeyFile = *value;
+        } else if (option == QLatin1String("--customer-key-file")) {
+            options.customerKeyFile = *value;
         } else if (option == QLatin1String("--users")) {
             options.usersFile = *value;
         } else if (option == QLatin1String("--journal")) {

@@ -18,6 +18,8 @@ struct ProgramOptions
     bool automatic = false;
     bool pskc = false;   // --pskc: each set also gets its PSKC file
     QString pskcKeyFile; // --pskc-key FILE: encrypt its seeds under the key in FILE
+    // --customer-key-file FILE: the key the tokens share, in place of the built-in one.
+    QString customerKeyFile;
     // --journal: a libpq connection string or a SQLite file; empty: the Data folder's.
     QString journal;
     // --seal-to CERT: the journal (the server's or a SQLite file) keeps each

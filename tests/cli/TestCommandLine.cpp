@@ -7,6 +7,7 @@
 #include "journal/JournalFiles.h"
 #include "journal/SqliteJournal.h"
 #include "seed/Base32.h"
+#include "token/CustomerKey.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -480,4 +481,64 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// A customer key of the operator's: a file that others may read is refused;
+// its check value is printed before any token. With --auto on four readers,
+// the first token that refuses the key stops the line: only that token spends
+// a try, and the command ends with status 1.
+TEST(CommandLineCustomerKey, AKeyTheTokensRefuseStopsTheLineAfterOneTry)
+{
+    PcscFixture pcsc(2);
+    ASSERT_TRUE(pcsc.ok()) << pcsc.failure();
+    QTemporaryDir data;
+    const QString keyFile = QDir(data.path()).filePath("customer.key");
+    const char wrongKey[] = "00112233445566778899AABBCCDDEEFF";
+    {
+        QFile file(keyFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(wrongKey) + "\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(keyFile, QFile::ReadOwner | QFile::WriteOwner |
+                                                   QFile::ReadGroup | QFile::ReadOther));
+    QStringList arguments = {
+        "program", "--auto", "--random", "32", "--export", data.path(), "--customer-key-file",
+        keyFile};
+    for (int slot = 0; slot < 4; ++slot)
+        arguments << "--reader" << QString::fromStdString(pcsc.readerName(slot));
+    {
+        StationCommand shared(arguments);
+        EXPECT_EQ(shared.finish(), 2);
+        EXPECT_TRUE(shared.errorText().contains("may be read by other users"))
+            << shared.errorText().toStdString();
+    }
+    ASSERT_TRUE(QFile::setPermissions(keyFile, QFile::ReadOwner | QFile::WriteOwner));
+
+    StationCommand program(arguments);
+    const QString checkValue = QString::fromStdString(KeyCheckValue(wrongKey));
+    ASSERT_TRUE(program.waitForError("Customer key check value: " + checkValue))
+        << program.errorText().toStdString();
+    for (int slot = 0; slot < 4; ++slot)
+        ASSERT_TRUE(
+            program.waitForError("Watching " + QString::fromStdString(pcsc.readerName(slot))));
+    std::vector<std::shared_ptr<VirtualToken>> tokens;
+    for (int slot = 0; slot < 4; ++slot) {
+        tokens.push_back(Token("CK" + std::to_string(slot)));
+        tokens.back()->setAnswerDelay(std::chrono::milliseconds(20));
+        ASSERT_TRUE(pcsc.insert(slot, tokens.back())) << pcsc.failure();
+    }
+    EXPECT_EQ(program.finish(), 1) << program.errorText().toStdString();
+    int triesSpent = 0;
+    for (const auto& token : tokens) {
+        triesSpent += token->state().maxTries - token->state().triesLeft;
+        EXPECT_TRUE(token->state().seed.empty());
+    }
+    EXPECT_EQ(triesSpent, 1);
+    EXPECT_TRUE(
+        program.errorText().contains("refused the customer key with check value " + checkValue))
+        << program.errorText().toStdString();
+    EXPECT_TRUE(program.errorText().contains("Programming stops"));
+    const QList<QJsonObject> events = program.events();
+    ASSERT_EQ(events.size(), 1) << program.output().toStdString();
+    EXPECT_EQ(events[0]["result"].toString(), "failed");
 }

@@ -6,10 +6,11 @@
 TEST(ProgramOptions, ReadsEveryChoice)
 {
     QString problem;
-    const auto options = ParseProgramOptions(
-        {"--reader", "A", "--reader", "B", "--seed-file", "s.csv", "--algorithm", "SHA256",
-         "--step", "60", "--display", "120", "--no-clock", "--export", "/tmp/x", "--auto"},
-        problem);
+    const auto options = ParseProgramOptions({"--reader", "A", "--reader", "B", "--seed-file",
+                                              "s.csv", "--algorithm", "SHA256", "--step", "60",
+                                              "--display", "120", "--no-clock", "--export",
+                                              "/tmp/x", "--auto", "--customer-key-file", "k.hex"},
+                                             problem);
     ASSERT_TRUE(options) << problem.toStdString();
     EXPECT_EQ(options->readers, (QStringList{"A", "B"}));
     EXPECT_EQ(options->source, SeedSource::SeedFile);
@@ -20,6 +21,7 @@ TEST(ProgramOptions, ReadsEveryChoice)
     EXPECT_FALSE(options->syncClock);
     EXPECT_EQ(options->exportFolder, "/tmp/x");
     EXPECT_TRUE(options->automatic);
+    EXPECT_EQ(options->customerKeyFile, "k.hex");
 
     const auto plain = ParseProgramOptions({"--reader", "A"}, problem);
     ASSERT_TRUE(plain);
@@ -28,6 +30,7 @@ TEST(ProgramOptions, ReadsEveryChoice)
     EXPECT_EQ(plain->timing.timeStep, 30);
     EXPECT_TRUE(plain->syncClock);
     EXPECT_FALSE(plain->automatic);
+    EXPECT_TRUE(plain->customerKeyFile.isEmpty()); // the built-in key
 
     // Every display time the token and the window offer.
     for (const int seconds : {15, 30, 60, 120}) {
