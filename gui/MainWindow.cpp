@@ -36,8 +36,8 @@ constexpr int kLogRowsShown = 5;
 
 MainWindow::MainWindow(Operator& op, QString dataFolder, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::MainWindow>()), m_operator(op),
-      m_exportFiles(dataFolder), m_dataFolder(std::move(dataFolder)),
-      m_lines(g_customerKey, op, m_exportFiles)
+      m_exportFiles(dataFolder), m_dataFolder(std::move(dataFolder)), m_customerKey(g_customerKey),
+      m_lines(m_customerKey, op, m_exportFiles)
 {
     InitStationResources();
     m_lines.setPskcExport(&m_pskc);
@@ -74,6 +74,11 @@ void MainWindow::setUpControls()
     setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(ui->aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
     connect(ui->pskcKeyButton, &QPushButton::clicked, this, &MainWindow::askPskcKey);
+    auto* customerKeyAction = new QAction(tr("Customer Key..."), this);
+    customerKeyAction->setObjectName(QStringLiteral("customerKeyAction"));
+    connect(customerKeyAction, &QAction::triggered, this, &MainWindow::askCustomerKey);
+    addAction(customerKeyAction);
+    showKeyCheckValue();
     auto* journalAction = new QAction(tr("Journal..."), this);
     journalAction->setObjectName(QStringLiteral("journalAction"));
     connect(journalAction, &QAction::triggered, this, &MainWindow::editJournalSetting);

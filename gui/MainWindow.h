@@ -89,6 +89,11 @@ public:
     // "PSKC Key...": the pre-shared key the PSKC file's seeds are encrypted
     // under, typed by the operator; empty for seeds in clear.
     void askPskcKey();
+    // "Customer Key...": the key every reader's tokens are programmed with,
+    // typed or read from a file for this window's life; never stored.
+    void askCustomerKey();
+    // Shows the check value of the key in use beside the seed.
+    void showKeyCheckValue();
 
     // The folder that receives the export files, as the window was given it.
     QString dataFolder() const { return m_dataFolder; }
@@ -212,6 +217,9 @@ private:
     QString m_takenUserName;    // the user name as it was when editing finished
     // Last members: built when everything they reach is, and stopped first.
     ReaderListWatcher m_readerList;
+    // The customer key of every reader: the built-in one until the operator
+    // gives another (Customer Key...), never stored.
+    LineKey m_customerKey;
     ReaderLines m_lines;
 };
 

@@ -1,7 +1,15 @@
 // What the operator sees when programming goes wrong, and what the token
 // holds then: nothing shown as "Succeeded" may lack its seed.
+#include "CustomerKeyDialog.h"
+#include "StationKey.h"
 #include "StationUnderTest.h"
+#include "token/CustomerKey.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -216,4 +224,50 @@ TEST(ProgrammingFailures, SealTellsItsOutcome)
     armed.station.window->seal();
     ASSERT_TRUE(shown());
     EXPECT_EQ(armed.station.op.recorded.texts(), QStringList{"CardSeal failed![00000001]"});
+}
+
+// The operator's own customer key: typed in Customer Key... (masked, its
+// check value shown as it is typed), shown by its check value beside the
+// seed, and the key of every command the next token gets.
+TEST(ProgrammingFailures, TheOperatorsCustomerKeyProgramsTheTokensOfThatKey)
+{
+    StationUnderTest station;
+    ASSERT_TRUE(station.pcsc.ok()) << station.pcsc.failure();
+    ASSERT_TRUE(station.connectTo(0));
+    const auto checkValueOf = [](const char* key) {
+        return QString::fromStdString(KeyCheckValue(key));
+    };
+    auto* keyCheckText = station.child<QLabel>("keyCheckText");
+    EXPECT_EQ(keyCheckText->text(),
+              "Key check value: " + checkValueOf(g_customerKey) + " (built in)");
+
+    const char key[] = "00112233445566778899AABBCCDDEEFF";
+    QString shownInTheDialog;
+    QLineEdit::EchoMode echo = QLineEdit::Normal;
+    QTimer::singleShot(0, station.window.get(), [&] {
+        auto* dialog = qobject_cast<CustomerKeyDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        auto* edit = dialog->findChild<QLineEdit*>("customerKeyEdit");
+        echo = edit->echoMode();
+        edit->setText(key);
+        shownInTheDialog = dialog->findChild<QLabel*>("checkValueText")->text();
+        dialog->accept();
+    });
+    station.window->findChild<QAction*>("customerKeyAction")->trigger();
+    EXPECT_EQ(echo, QLineEdit::Password);
+    EXPECT_EQ(shownInTheDialog, checkValueOf(key));
+    EXPECT_EQ(keyCheckText->text(), "Key check value: " + checkValueOf(key));
+
+    VirtualTokenSettings settings;
+    settings.serial = "OWNKEY01";
+    HexToBytes(key, settings.customerKey.data(), settings.customerKey.size());
+    auto token = std::make_shared<VirtualToken>(settings);
+    ASSERT_TRUE(station.present(token));
+    station.setSeed("JBSWY3DPEHPK3PXP");
+    ASSERT_TRUE(station.pressBurn());
+    ASSERT_TRUE(station.waitForRows(1));
+    EXPECT_EQ(station.logRow(0).value(3), QStringLiteral("Succeeded"));
+    EXPECT_EQ(token->state().seed, StationUnderTest::SeedBytes("JBSWY3DPEHPK3PXP"));
+    EXPECT_EQ(token->state().triesLeft, token->state().maxTries);
 }
