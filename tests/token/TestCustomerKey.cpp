@@ -60,6 +60,13 @@ TEST(CustomerKeyText, OnlyThirtyTwoHexDigitsAreAKey)
     }
 }
 
+TEST(KeyCheckValue, OfTheBuiltInKey)
+{
+    // head -c 16 /dev/zero | openssl enc -sm4-ecb -K 5A1C...4A86 -nopad
+    EXPECT_EQ(KeyCheckValue("5A1C9E07B3D24F68A0E7C1D93B2F4A86"), "906C67");
+    EXPECT_EQ(KeyCheckValue("5a1c9e07b3d24f68a0e7c1d93b2f4a86"), "906C67");
+}
+
 // The check value as any operator can compute it from the key alone: the
 // first three bytes of the openssl command's SM4 of a zero block.
 TEST(KeyCheckValue, IsWhatOpensslComputesForTheKey)

@@ -24,5 +24,5 @@ TEST(WindowsJournal, ThePostgresJournalsTestsPassThroughTheWindowsLibpq)
     const int status = tests.run(std::chrono::minutes(4));
     const QString output = QString::fromUtf8(tests.output() + tests.errorOutput());
     EXPECT_EQ(status, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 8 tests."))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 9 tests."))) << output.toStdString();
 }
