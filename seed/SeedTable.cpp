@@ -91,8 +91,11 @@ Key SerialKey(const char* record)
     return {read.serial, (read.flags & kSerialWide) != 0};
 }
 
+// An empty text comes back null, as a user the file does not name always was.
 QString TextOf(std::string_view bytes, bool wide)
 {
+    if (bytes.empty())
+        return QString();
     if (!wide)
         return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
     QString text(static_cast<qsizetype>(bytes.size() / 2), Qt::Uninitialized);
