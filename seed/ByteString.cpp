@@ -1,15 +1,18 @@
 #include "seed/ByteString.h"
 
+#include <cstring>
 #include <functional>
 
 void WipeMemory(void* bytes, size_t count)
 {
-    // Stores through a volatile pointer count as observable, so the compiler
-    // cannot drop them as dead stores before the memory is freed.
-    volatile uint8_t* cursor = static_cast<volatile uint8_t*>(bytes);
-    for (size_t i = 0; i < count; ++i) {
-        cursor[i] = 0;
-    }
+    if (count == 0)
+        return;
+    std::memset(bytes, 0, count);
+    // The compiler must assume this reads the memory, so it cannot drop the
+    // memset as a dead store before the memory is freed. Unlike stores
+    // through a volatile pointer, one byte at a time, it leaves memset at
+    // full speed: a loaded seed file is tens of megabytes to wipe.
+    asm volatile("" : : "r"(bytes) : "memory");
 }
 
 void WipeBytes(ByteString& bytes)

@@ -23,9 +23,11 @@ constexpr size_t kPieceSize = 64 * 1024;
 // inside the field is a character the decoder refuses, not its end.
 bool IsAcceptedSeed(std::string_view seed)
 {
-    uint8_t scratch[512] = {};
-    ScopedWipe wipeScratch(scratch, sizeof scratch);
-    return Base32ToBytes(seed.data(), seed.size(), scratch, sizeof scratch) > 0;
+    uint8_t scratch[512];
+    const int32_t decoded = Base32ToBytes(seed.data(), seed.size(), scratch, sizeof scratch);
+    // The decoder writes nothing when it refuses the text.
+    WipeMemory(scratch, decoded > 0 ? static_cast<size_t>(decoded) : 0);
+    return decoded > 0;
 }
 
 } // namespace
@@ -140,11 +142,7 @@ bool SeedFileReader::endLine()
                     !UserNameProblem(userName).isEmpty())) {
             problem = SeedFileStatus::BadUser;
         } else {
-            QString seedText =
-                QString::fromLatin1(seed.data(), static_cast<qsizetype>(seed.size()));
-            m_table.set(QString::fromLatin1(serial.data(), static_cast<qsizetype>(serial.size())),
-                        seedText, userName);
-            WipeText(seedText);
+            m_table.setLatin1(serial, seed, userName);
             ++m_entries;
         }
     }

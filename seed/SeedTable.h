@@ -1,13 +1,23 @@
 #pragma once
 
+#include "TextChunks.h"
+
 #include <QString>
+#include <QStringView>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 // The seed file's seeds, and the users it names, by token serial number. The window's thread
 // reloads it while the poll thread looks serial numbers up, so every access takes the lock. Serial
 // numbers match exactly: case-sensitive, nothing trimmed.
+//
+// A million entries are kept as their texts, one after another in a few large chunks, and an
+// index sorted by serial number: set() only appends, and the first look after a run of set()s
+// sorts what was appended (a load then a lookup costs one sort, not one per line).
 class SeedTable
 {
 public:
@@ -20,6 +30,10 @@ public:
     // A serial number already present gets the new seed and user.
     void set(const QString& serialNumber, const QString& seedText,
              const QString& userName = QString());
+    // The same from the seed file's reader, which holds the serial number and
+    // the seed as Latin-1 bytes: no text is made for them on the way in.
+    void setLatin1(std::string_view serialNumber, std::string_view seedText,
+                   QStringView userName = {});
     std::optional<QString> find(const QString& serialNumber) const;
     // The user (UPN) the file names for the token; empty when it names none.
     QString userName(const QString& serialNumber) const;
@@ -32,13 +46,24 @@ public:
     std::map<QString, QString> entries() const;
 
 private:
-    struct Entry
+    // One entry of the index: where its texts are, and the first bytes of its
+    // serial number, which decide most comparisons without reading the texts.
+    struct Slot
     {
-        QString seedText;
-        QString userName;
+        uint64_t prefix;
+        char* record;
     };
+    struct Text;
+
+    void append(const Text& serialNumber, const Text& seedText, const Text& userName);
+    void sortAppended() const;
+    const char* findRecord(const QString& serialNumber) const;
     void wipeAll();
 
     mutable std::mutex m_lock;
-    std::map<QString, Entry> m_seeds;
+    TextChunks m_texts;
+    // Up to m_sorted: one slot per serial number, in order. After it: the
+    // slots set() appended since, in the order they came.
+    mutable std::vector<Slot> m_index;
+    mutable size_t m_sorted = 0;
 };

@@ -139,3 +139,33 @@ void operator delete[](void* storage, size_t) noexcept
 {
     Release(storage);
 }
+
+// The nothrow forms too (std::stable_sort's buffer takes one): a sanitizer
+// runtime has its own, whose blocks the releases above would misread.
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void operator delete(void* storage, const std::nothrow_t&) noexcept
+{
+    Release(storage);
+}
+
+void operator delete[](void* storage, const std::nothrow_t&) noexcept
+{
+    Release(storage);
+}
