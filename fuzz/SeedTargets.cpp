@@ -166,7 +166,20 @@ void FuzzSeedFile(const uint8_t* data, size_t size)
         FUZZ_CHECK(read >= lastRead && read <= total && total == int64_t(size));
         lastRead = read;
     };
-    CheckLoad(LoadSeedFile(file.fileName(), loaded, options), loaded, expected);
+    const SeedFileResult result = LoadSeedFile(file.fileName(), loaded, options);
+    // A file that opens like XML is read as a PSKC document: loaded whole
+    // with checked entries, or refused with the table left empty.
+    FUZZ_CHECK(result.pskc == LooksLikeXml(bytes));
+    if (!result.pskc) {
+        CheckLoad(result, loaded, expected);
+        return;
+    }
+    FUZZ_CHECK(result.loaded() || loaded.size() == 0);
+    FUZZ_CHECK(result.loaded() || !result.message().isEmpty());
+    for (const auto& [serial, seed] : loaded.entries()) {
+        FUZZ_CHECK(IsAcceptedSerial(serial.toLatin1()));
+        FUZZ_CHECK(IsBase32SeedText(seed));
+    }
 }
 
 namespace {
