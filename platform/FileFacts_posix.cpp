@@ -21,6 +21,7 @@ FileFacts FactsOf(const struct stat& info)
     facts.ownedByUs = info.st_uid == ::geteuid();
     const mode_t ownerOnly = S_ISDIR(info.st_mode) ? S_IRWXU : (S_IRUSR | S_IWUSR);
     facts.ownerOnly = (info.st_mode & 07777) == ownerOnly;
+    facts.othersMayRead = (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
     facts.sharedFolder = S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0;
     facts.links = static_cast<std::uint64_t>(info.st_nlink);
     facts.size = static_cast<std::int64_t>(info.st_size);

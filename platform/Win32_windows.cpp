@@ -248,9 +248,11 @@ int ExamineSecurity(HANDLE handle, FileFacts& facts)
     facts.ownedByUs = IsUs(owner);
     facts.ownerOnly = false;
     facts.sharedFolder = false;
+    facts.othersMayRead = false;
     if (!dacl) {
         // A NULL DACL: everyone may do everything.
         facts.sharedFolder = folder;
+        facts.othersMayRead = true;
     } else {
         PSID user = UserSid();
         bool userAlone = dacl->AceCount > 0 && user;
@@ -272,6 +274,10 @@ int ExamineSecurity(HANDLE handle, FileFacts& facts)
             const bool ofItsOwn = (header->AceFlags & (INHERITED_ACE | INHERIT_ONLY_ACE)) == 0;
             if (folder && ofItsOwn && (allowed->Mask & kWriteIntoFolder) != 0 && !IsTrusted(sid))
                 facts.sharedFolder = true;
+            const bool ours = user && ::EqualSid(sid, user);
+            if (!ours && !IsTrusted(sid) &&
+                (allowed->Mask & (FILE_READ_DATA | GENERIC_READ | GENERIC_ALL)) != 0)
+                facts.othersMayRead = true;
         }
         facts.ownerOnly = (control & SE_DACL_PROTECTED) != 0 && userAlone;
     }
