@@ -6,9 +6,11 @@
 #include "PythonCsv.h"
 #include "seed/Base32.h"
 #include "seed/ExportFiles.h"
+#include "seed/PskcSeedFile.h"
 #include "seed/SeedFile.h"
 #include "seed/SeedText.h"
 #include "seed/SerialNumber.h"
+#include "seed/UserName.h"
 
 #include <QFile>
 #include <cstdlib>
@@ -179,6 +181,35 @@ void FuzzSeedFile(const uint8_t* data, size_t size)
     for (const auto& [serial, seed] : loaded.entries()) {
         FUZZ_CHECK(IsAcceptedSerial(serial.toLatin1()));
         FUZZ_CHECK(IsBase32SeedText(seed));
+    }
+}
+
+void FuzzPskcDocument(const uint8_t* data, size_t size)
+{
+    const QByteArray document(reinterpret_cast<const char*>(data), qsizetype(size));
+    PskcUnlock unlock;
+    for (uint8_t i = 0; i < 16; ++i)
+        unlock.key.push_back(i);
+    SeedTable table;
+    table.set(QStringLiteral("BEFORE"), QStringLiteral("JBSWY3DPEHPK3PXP"));
+    const PskcLoadResult result = LoadPskcDocument(document, {}, &unlock, table);
+    const std::map<QString, QString> entries = table.entries();
+    if (result.status != PskcLoadResult::Status::Loaded) {
+        // Refused: the table is as it was, and the operator is told why.
+        FUZZ_CHECK(entries == (std::map<QString, QString>{{"BEFORE", "JBSWY3DPEHPK3PXP"}}));
+        FUZZ_CHECK(!result.problem.isEmpty());
+        FUZZ_CHECK(!result.problem.contains(QStringLiteral("000102030405060708090a0b0c0d0e0f"),
+                                            Qt::CaseInsensitive));
+        return;
+    }
+    FUZZ_CHECK(result.tokens == int64_t(entries.size()) && !entries.empty());
+    FUZZ_CHECK(!entries.contains(QStringLiteral("BEFORE")) ||
+               document.contains(QByteArrayLiteral("BEFORE")));
+    for (const auto& [serial, seed] : entries) {
+        FUZZ_CHECK(IsAcceptedSerial(serial.toLatin1()));
+        FUZZ_CHECK(IsBase32SeedText(seed));
+        const QString user = table.userName(serial);
+        FUZZ_CHECK(user.isEmpty() || UserNameProblem(user).isEmpty());
     }
 }
 

@@ -98,9 +98,8 @@ void MainWindow::loadSeedFile()
         return;
     ui->seedEdit->clear();
 
-    const QString path = m_operator.askOpenFileName(
-        tr("Seed Files (*.csv *.xml *.pskc);;CSV Files (*.csv);;PSKC Files (*.xml *.pskc);;"
-           "All Files (*)"));
+    // A PSKC file is picked through "All Files": it is told by its content.
+    const QString path = m_operator.askOpenFileName(tr("CSV Files (*.csv);;All Files (*)"));
     if (path.isEmpty())
         return;
     startSeedFileLoad(path, nullptr);
