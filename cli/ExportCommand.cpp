@@ -1,5 +1,6 @@
 #include "ExportCommand.h"
 
+#include "PskcKeyFiles.h"
 #include "engine/SeedForToken.h"
 #include "journal/JournalCommand.h"
 #include "journal/PostgresJournal.h"
@@ -21,7 +22,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: station export --journal CONNINFO|FILE --key KEY.pem [--since DATE] [--serial S]\n"
-    "                      --format hex|b32|azure|pskc [--pskc-key FILE] --out DIR";
+    "                      --format hex|b32|azure|pskc\n"
+    "                      [--pskc-key FILE | --pskc-passphrase-file FILE] --out DIR";
 
 const char kHelp[] = R"(
 Writes the authentication server's import file from a journal's sealed seeds:
@@ -34,6 +36,8 @@ the newest programmed seed of each token, opened with the vault's private key.
   --serial S          only the token with this serial number
   --format F          hex, b32 or azure (the station's CSV files), or pskc
   --pskc-key FILE     encrypt the PSKC file's seeds under the key in FILE
+  --pskc-passphrase-file FILE  ... or under a key derived from the passphrase
+                      on the first line of FILE (which only its owner may read)
   --out DIR           the folder the file goes to (made the owner's only)
 )";
 
@@ -45,6 +49,7 @@ struct ExportQuery
     QString serialNumber;
     QString format;
     QString pskcKeyPath;
+    QString pskcPassphrasePath;
     QString outFolder;
     bool help = false;
 };
@@ -52,9 +57,10 @@ struct ExportQuery
 QString ParseArguments(const QStringList& args, ExportQuery& query)
 {
     static const QStringList kWithValue = {
-        QStringLiteral("--journal"), QStringLiteral("--key"),    QStringLiteral("--since"),
-        QStringLiteral("--serial"),  QStringLiteral("--format"), QStringLiteral("--pskc-key"),
-        QStringLiteral("--out")};
+        QStringLiteral("--journal"), QStringLiteral("--key"),
+        QStringLiteral("--since"),   QStringLiteral("--serial"),
+        QStringLiteral("--format"),  QStringLiteral("--pskc-key"),
+        QStringLiteral("--out"),     QStringLiteral("--pskc-passphrase-file")};
     QStringList seen;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& name = args[i];
@@ -78,6 +84,8 @@ QString ParseArguments(const QStringList& args, ExportQuery& query)
             query.serialNumber = value;
         else if (name == QLatin1String("--pskc-key"))
             query.pskcKeyPath = value;
+        else if (name == QLatin1String("--pskc-passphrase-file"))
+            query.pskcPassphrasePath = value;
         else if (name == QLatin1String("--out"))
             query.outFolder = value;
         else if (name == QLatin1String("--format"))
@@ -96,6 +104,10 @@ QString ParseArguments(const QStringList& args, ExportQuery& query)
         return QStringLiteral("--format takes hex, b32, azure or pskc.");
     if (!query.pskcKeyPath.isEmpty() && query.format != QLatin1String("pskc"))
         return QStringLiteral("--pskc-key goes with --format pskc.");
+    if (!query.pskcPassphrasePath.isEmpty() && query.format != QLatin1String("pskc"))
+        return QStringLiteral("--pskc-passphrase-file goes with --format pskc.");
+    if (!query.pskcKeyPath.isEmpty() && !query.pskcPassphrasePath.isEmpty())
+        return QStringLiteral("give --pskc-key or --pskc-passphrase-file, not both.");
     return {};
 }
 
@@ -170,23 +182,11 @@ QString WriteCsv(const std::vector<std::unique_ptr<OpenedSeed>>& seeds, const Ex
 QString WritePskc(const std::vector<std::unique_ptr<OpenedSeed>>& seeds, const ExportQuery& query,
                   QString& path)
 {
-    std::optional<PskcKey> key;
-    if (!query.pskcKeyPath.isEmpty()) {
-        QFile keyFile(query.pskcKeyPath);
-        if (!keyFile.open(QIODevice::ReadOnly))
-            return QStringLiteral("The PSKC key file %1 cannot be read: %2")
-                .arg(query.pskcKeyPath, keyFile.errorString());
-        QByteArray bytes = keyFile.read(4096);
-        QString text = QString::fromLatin1(bytes).trimmed();
-        WipeText(bytes);
-        QString problem;
-        key = ParsePskcKey(text, &problem);
-        WipeText(text);
-        if (!key)
-            return problem;
-    }
+    PskcKeyFromFiles key = ReadPskcKeyFiles({query.pskcKeyPath, query.pskcPassphrasePath});
+    if (!key.problem.isEmpty())
+        return key.problem;
     path = PskcFile::PathFor(query.outFolder, QDateTime::currentDateTime());
-    PskcFile file(path, std::move(key));
+    PskcFile file(path, std::move(key.key));
     QList<PskcRecord> records;
     records.reserve(qsizetype(seeds.size()));
     for (const auto& seed : seeds) {

@@ -3,16 +3,19 @@
 #include "ConsoleOperator.h"
 #include "InterruptNotifier.h"
 #include "ProgramOptions.h"
-#include "seed/SecretFile.h"
+#include "PskcKeyFiles.h"
 #include "TokenEventJson.h"
 #include "engine/PskcExport.h"
 #include "engine/ReaderList.h"
+#include "engine/SeedFileTiming.h"
 #include "engine/StationKey.h"
 #include "engine/UnfinishedAttempts.h"
 #include "journal/JournalFiles.h"
 #include "journal/JournalLocation.h"
 #include "journal/JournalMessages.h"
 #include "journal/SeedSeal.h"
+#include "seed/PskcKey.h"
+#include "seed/SecretFile.h"
 #include "seed/SecretText.h"
 #include "seed/SeedFile.h"
 #include "seed/UserList.h"
@@ -84,14 +87,15 @@ std::unique_ptr<LineKey> ReadLineKey(const QString& file, ConsoleOperator& op)
 {
     if (file.isEmpty())
         return std::make_unique<LineKey>(g_customerKey);
-    QByteArray text;
-    if (const QString problem = ReadSecretFile(file, QStringLiteral("customer key"), text);
-        !problem.isEmpty()) {
+    QString problem;
+    std::optional<QByteArray> text = ReadSecretFile(file, QStringLiteral("The customer key file"),
+                                                    SecretFileReaders::OwnerOnly, problem);
+    if (!text) {
         op.say(QStringLiteral("station program: ") + problem);
         return nullptr;
     }
-    std::string key = text.trimmed().toStdString();
-    WipeText(text);
+    std::string key = text->trimmed().toStdString();
+    WipeText(*text);
     std::unique_ptr<LineKey> line;
     if (CheckCustomerKeyText(key.c_str()) == TOKEN_OK)
         line = std::make_unique<LineKey>(key);
@@ -101,6 +105,51 @@ std::unique_ptr<LineKey> ReadLineKey(const QString& file, ConsoleOperator& op)
                    .arg(file));
     WipeText(key);
     return line;
+}
+
+// What opens the seed file when it is an encrypted PSKC document: the key or
+// the passphrase in the file the options name (none named: an empty unlock).
+// Nothing and the reason when that file is refused.
+std::unique_ptr<PskcUnlock> SeedFileUnlock(const ProgramOptions& options, QString& problem)
+{
+    auto unlock = std::make_unique<PskcUnlock>();
+    if (!options.seedFileKeyFile.isEmpty()) {
+        std::optional<QByteArray> bytes =
+            ReadSecretFile(options.seedFileKeyFile, QStringLiteral("The seed file's key file"),
+                           SecretFileReaders::OwnerOnly, problem);
+        if (!bytes)
+            return nullptr;
+        QString text = QString::fromLatin1(*bytes).trimmed();
+        WipeText(*bytes);
+        std::optional<ByteString> key = ParseDeliveryKey(text, &problem);
+        WipeText(text);
+        if (!key) {
+            problem = QStringLiteral("the seed file's key in %1: %2")
+                          .arg(options.seedFileKeyFile, problem);
+            return nullptr;
+        }
+        unlock->key = std::move(*key);
+    }
+    if (!options.seedFilePassphraseFile.isEmpty()) {
+        std::optional<QString> passphrase =
+            ReadPassphraseFile(options.seedFilePassphraseFile,
+                               QStringLiteral("The seed file's passphrase file"), problem);
+        if (!passphrase)
+            return nullptr;
+        unlock->passphrase = std::move(*passphrase);
+        unlock->hasPassphrase = true;
+    }
+    return unlock;
+}
+
+// The option that an encrypted PSKC document needed and was not given.
+QString MissingUnlockOption(SeedFileStatus status)
+{
+    if (status == SeedFileStatus::NeedsKey)
+        return QStringLiteral("\nGive the key with --seed-file-key FILE.");
+    if (status == SeedFileStatus::NeedsPassphrase)
+        return QStringLiteral("\nGive the passphrase with --seed-file-passphrase FILE.");
+    return {};
 }
 
 } // namespace
@@ -133,9 +182,19 @@ int RunProgramCommand(const QStringList& arguments, ConsoleOperator& op, const Q
 
     SeedTable seedFile;
     if (options->source == SeedSource::SeedFile) {
-        const SeedFileResult loaded = LoadSeedFile(options->seedFile, seedFile);
+        QString unlockProblem;
+        const std::unique_ptr<PskcUnlock> unlock = SeedFileUnlock(*options, unlockProblem);
+        if (!unlock) {
+            op.say(QStringLiteral("station program: ") + unlockProblem);
+            return 2;
+        }
+        SeedFileOptions load;
+        load.timing = SeedFileTimingOf(options->timing);
+        load.unlock = unlock.get();
+        const SeedFileResult loaded = LoadSeedFile(options->seedFile, seedFile, load);
         if (!loaded.loaded()) {
-            op.say(QStringLiteral("Failed to load seed file!\n") + loaded.message());
+            op.say(QStringLiteral("Failed to load seed file!\n") + loaded.message() +
+                   MissingUnlockOption(loaded.status));
             return 2;
         }
         op.say(
@@ -156,25 +215,13 @@ int RunProgramCommand(const QStringList& arguments, ConsoleOperator& op, const Q
     }
 
     PskcExport pskc;
-    if (!options->pskcKeyFile.isEmpty()) {
-        QFile keyFile(options->pskcKeyFile);
-        if (!keyFile.open(QIODevice::ReadOnly)) {
-            op.say(QStringLiteral("station program: cannot read the PSKC key file %1: %2")
-                       .arg(options->pskcKeyFile, keyFile.errorString()));
-            return 2;
-        }
-        QByteArray text = keyFile.read(4096);
-        QString keyText = QString::fromLatin1(text).trimmed();
-        WipeText(text);
-        QString keyProblem;
-        std::optional<PskcKey> key = ParsePskcKey(keyText, &keyProblem);
-        WipeText(keyText);
-        if (!key) {
-            op.say(QStringLiteral("station program: ") + keyProblem);
-            return 2;
-        }
-        pskc.setKey(std::move(key));
+    PskcKeyFromFiles pskcKey =
+        ReadPskcKeyFiles({options->pskcKeyFile, options->pskcPassphraseFile});
+    if (!pskcKey.problem.isEmpty()) {
+        op.say(QStringLiteral("station program: ") + pskcKey.problem);
+        return 2;
     }
+    pskc.setKey(std::move(pskcKey.key));
 
     AutoProgramming settings;
     settings.source = options->source;

@@ -4,9 +4,12 @@
 
 const char kProgramUsage[] =
     "usage: station program --reader NAME [--reader NAME...]\n"
-    "                       [--seed-file FILE | --random 32|64 [--users FILE]]\n"
+    "                       [--seed-file FILE [--seed-file-key FILE | --seed-file-passphrase "
+    "FILE]\n"
+    "                        | --random 32|64 [--users FILE]]\n"
     "                       [--algorithm SHA1|SHA256] [--step 30|60] [--display 15|30|60|120]\n"
-    "                       [--no-clock] [--export DIR] [--pskc [--pskc-key FILE]] [--auto]\n"
+    "                       [--no-clock] [--export DIR] [--auto]\n"
+    "                       [--pskc [--pskc-key FILE | --pskc-passphrase-file FILE]]\n"
     "                       [--journal CONNINFO|FILE] [--seal-to CERT]\n"
     "                       [--customer-key-file FILE]\n"
     "\n"
@@ -16,8 +19,13 @@ const char kProgramUsage[] =
     "error. Records go to the export files in the station's Data folder, or DIR;\n"
     "each token's user is the seed file's third column, or with --users the next\n"
     "line of FILE (one user a line; --auto stops when every user has a token);\n"
+    "a seed file is CSV or a PSKC document, whose encrypted seeds open with the\n"
+    "key (32 or 64 hexadecimal digits) in the file of --seed-file-key or the\n"
+    "passphrase on the first line of the file of --seed-file-passphrase (files\n"
+    "that only their owner may read);\n"
     "with --pskc also to a PSKC file, its seeds encrypted under the pre-shared key\n"
-    "(32 hexadecimal digits) in FILE with --pskc-key.\n"
+    "(32 hexadecimal digits) in FILE with --pskc-key, or under a key derived\n"
+    "from the passphrase on the first line of FILE with --pskc-passphrase-file.\n"
     "The journal is journal.sqlite beside the records, or with --journal a\n"
     "fleet's journal on PostgreSQL (a libpq connection string or URI, such as\n"
     "\"service=tokens\" or postgresql://host/tokens) or another SQLite file.\n"
@@ -65,13 +73,21 @@ std::optional<ProgramOptions> ParseProgramOptions(const QStringList& arguments, 
             options.pskc = true;
             continue;
         }
-        static const QStringList kWithValue = {
-            QStringLiteral("--reader"),  QStringLiteral("--seed-file"),
-            QStringLiteral("--random"),  QStringLiteral("--algorithm"),
-            QStringLiteral("--step"),    QStringLiteral("--display"),
-            QStringLiteral("--export"),  QStringLiteral("--pskc-key"),
-            QStringLiteral("--journal"), QStringLiteral("--seal-to"),
-            QStringLiteral("--users"),   QStringLiteral("--customer-key-file")};
+        static const QStringList kWithValue = {QStringLiteral("--reader"),
+                                               QStringLiteral("--seed-file"),
+                                               QStringLiteral("--random"),
+                                               QStringLiteral("--algorithm"),
+                                               QStringLiteral("--step"),
+                                               QStringLiteral("--display"),
+                                               QStringLiteral("--export"),
+                                               QStringLiteral("--pskc-key"),
+                                               QStringLiteral("--journal"),
+                                               QStringLiteral("--seal-to"),
+                                               QStringLiteral("--users"),
+                                               QStringLiteral("--seed-file-key"),
+                                               QStringLiteral("--seed-file-passphrase"),
+                                               QStringLiteral("--pskc-passphrase-file"),
+                                               QStringLiteral("--customer-key-file")};
         if (!kWithValue.contains(option))
             return fail(QStringLiteral("unknown option: %1").arg(option));
         const std::optional<QString> value = ValueAfter(arguments, i);
@@ -110,6 +126,12 @@ std::optional<ProgramOptions> ParseProgramOptions(const QStringList& arguments, 
             options.pskcKeyFile = *value;
         } else if (option == QLatin1String("--customer-key-file")) {
             options.customerKeyFile = *value;
+        } else if (option == QLatin1String("--pskc-passphrase-file")) {
+            options.pskcPassphraseFile = *value;
+        } else if (option == QLatin1String("--seed-file-key")) {
+            options.seedFileKeyFile = *value;
+        } else if (option == QLatin1String("--seed-file-passphrase")) {
+            options.seedFilePassphraseFile = *value;
         } else if (option == QLatin1String("--users")) {
             options.usersFile = *value;
         } else if (option == QLatin1String("--journal")) {
@@ -131,8 +153,25 @@ std::optional<ProgramOptions> ParseProgramOptions(const QStringList& arguments, 
                                  "token's user in its third column");
         return std::nullopt;
     }
+    if ((!options.seedFileKeyFile.isEmpty() || !options.seedFilePassphraseFile.isEmpty()) &&
+        options.source != SeedSource::SeedFile) {
+        problem = QStringLiteral("--seed-file-key and --seed-file-passphrase go with --seed-file");
+        return std::nullopt;
+    }
+    if (!options.seedFileKeyFile.isEmpty() && !options.seedFilePassphraseFile.isEmpty()) {
+        problem = QStringLiteral("give --seed-file-key or --seed-file-passphrase, not both");
+        return std::nullopt;
+    }
     if (!options.pskcKeyFile.isEmpty() && !options.pskc) {
         problem = QStringLiteral("--pskc-key goes with --pskc");
+        return std::nullopt;
+    }
+    if (!options.pskcPassphraseFile.isEmpty() && !options.pskc) {
+        problem = QStringLiteral("--pskc-passphrase-file goes with --pskc");
+        return std::nullopt;
+    }
+    if (!options.pskcKeyFile.isEmpty() && !options.pskcPassphraseFile.isEmpty()) {
+        problem = QStringLiteral("give --pskc-key or --pskc-passphrase-file, not both");
         return std::nullopt;
     }
     if (options.readers.removeDuplicates() > 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 enum class MessageIcon
 {
@@ -27,6 +28,16 @@ public:
     // Asks for one file to open; an empty text when the dialog was cancelled.
     // filter uses Qt's form, e.g. "CSV Files (*.csv);;All Files (*.*)".
     virtual QString askOpenFileName(const QString& filter) = 0;
+
+    // Asks for a secret (a key, a passphrase) in a text box that shows no
+    // character of it; nothing when the operator cancelled. The caller wipes
+    // the answer when done. An operator that cannot ask cancels.
+    virtual std::optional<QString> askSecret(const QString& prompt, const QString& caption)
+    {
+        (void)prompt;
+        (void)caption;
+        return std::nullopt;
+    }
 
     // The bell that tells the operator a seed was placed.
     virtual void beep() = 0;

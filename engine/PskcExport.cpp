@@ -12,6 +12,12 @@ bool PskcExport::encrypted() const
     return m_key.has_value();
 }
 
+bool PskcExport::byPassphrase() const
+{
+    std::lock_guard lock(m_lock);
+    return m_key && m_key->passphrase.has_value();
+}
+
 PskcExport::Appended PskcExport::append(const ExportFiles& files, const PskcRecord& record)
 {
     const QString hexPath = files.hexPath();

@@ -14,10 +14,12 @@
 class PskcExport
 {
 public:
-    // Seeds in clear from now on (nullopt), or encrypted under key. A file
-    // already begun keeps its form: a new one starts with the next set.
+    // Seeds in clear from now on (nullopt), or encrypted under key (or under
+    // a key derived for each file from its passphrase). A file already begun
+    // keeps its form: a new one starts with the next set.
     void setKey(std::optional<PskcKey> key);
     bool encrypted() const;
+    bool byPassphrase() const; // encrypted under a key derived from a passphrase
 
     struct Appended
     {

@@ -14,6 +14,9 @@ void FuzzReadInfoAnswer(const uint8_t* data, size_t size);
 void FuzzTokenTimeText(const uint8_t* data, size_t size);
 // seed/SeedFile.h: the seed file loader on any file contents, fed in chunks.
 void FuzzSeedFile(const uint8_t* data, size_t size);
+// seed/PskcSeedFile.h: a PSKC document loaded whole or not at all, with a
+// pre-shared key (000102...0f) at hand.
+void FuzzPskcDocument(const uint8_t* data, size_t size);
 // seed/ExportFiles.h: the three record lines of any fields, read back by a CSV
 // reader with the rules of Python's csv module.
 void FuzzExportRecord(const uint8_t* data, size_t size);

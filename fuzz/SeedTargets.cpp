@@ -6,9 +6,11 @@
 #include "PythonCsv.h"
 #include "seed/Base32.h"
 #include "seed/ExportFiles.h"
+#include "seed/PskcSeedFile.h"
 #include "seed/SeedFile.h"
 #include "seed/SeedText.h"
 #include "seed/SerialNumber.h"
+#include "seed/UserName.h"
 
 #include <QFile>
 #include <cstdlib>
@@ -166,7 +168,49 @@ void FuzzSeedFile(const uint8_t* data, size_t size)
         FUZZ_CHECK(read >= lastRead && read <= total && total == int64_t(size));
         lastRead = read;
     };
-    CheckLoad(LoadSeedFile(file.fileName(), loaded, options), loaded, expected);
+    const SeedFileResult result = LoadSeedFile(file.fileName(), loaded, options);
+    // A file that opens like XML is read as a PSKC document: loaded whole
+    // with checked entries, or refused with the table left empty.
+    FUZZ_CHECK(result.pskc == LooksLikeXml(bytes));
+    if (!result.pskc) {
+        CheckLoad(result, loaded, expected);
+        return;
+    }
+    FUZZ_CHECK(result.loaded() || loaded.size() == 0);
+    FUZZ_CHECK(result.loaded() || !result.message().isEmpty());
+    for (const auto& [serial, seed] : loaded.entries()) {
+        FUZZ_CHECK(IsAcceptedSerial(serial.toLatin1()));
+        FUZZ_CHECK(IsBase32SeedText(seed));
+    }
+}
+
+void FuzzPskcDocument(const uint8_t* data, size_t size)
+{
+    const QByteArray document(reinterpret_cast<const char*>(data), qsizetype(size));
+    PskcUnlock unlock;
+    for (uint8_t i = 0; i < 16; ++i)
+        unlock.key.push_back(i);
+    SeedTable table;
+    table.set(QStringLiteral("BEFORE"), QStringLiteral("JBSWY3DPEHPK3PXP"));
+    const PskcLoadResult result = LoadPskcDocument(document, {}, &unlock, table);
+    const std::map<QString, QString> entries = table.entries();
+    if (result.status != PskcLoadResult::Status::Loaded) {
+        // Refused: the table is as it was, and the operator is told why.
+        FUZZ_CHECK(entries == (std::map<QString, QString>{{"BEFORE", "JBSWY3DPEHPK3PXP"}}));
+        FUZZ_CHECK(!result.problem.isEmpty());
+        FUZZ_CHECK(!result.problem.contains(QStringLiteral("000102030405060708090a0b0c0d0e0f"),
+                                            Qt::CaseInsensitive));
+        return;
+    }
+    FUZZ_CHECK(result.tokens == int64_t(entries.size()) && !entries.empty());
+    FUZZ_CHECK(!entries.contains(QStringLiteral("BEFORE")) ||
+               document.contains(QByteArrayLiteral("BEFORE")));
+    for (const auto& [serial, seed] : entries) {
+        FUZZ_CHECK(IsAcceptedSerial(serial.toLatin1()));
+        FUZZ_CHECK(IsBase32SeedText(seed));
+        const QString user = table.userName(serial);
+        FUZZ_CHECK(user.isEmpty() || UserNameProblem(user).isEmpty());
+    }
 }
 
 namespace {

@@ -105,15 +105,16 @@ void CustomerKeyDialog::readKeyFile()
     const QString path = QFileDialog::getOpenFileName(this, tr("Customer Key File"));
     if (path.isEmpty())
         return;
-    QByteArray text;
-    const QString problem = ReadSecretFile(path, tr("customer key"), text);
-    if (!problem.isEmpty()) {
-        m_problemText->setText(problem.left(1).toUpper() + problem.mid(1));
+    QString problem;
+    std::optional<QByteArray> text =
+        ReadSecretFile(path, tr("The customer key file"), SecretFileReaders::OwnerOnly, problem);
+    if (!text) {
+        m_problemText->setText(problem);
         m_problemText->show();
         return;
     }
-    QString key = QString::fromLatin1(text.trimmed());
-    WipeText(text);
+    QString key = QString::fromLatin1(text->trimmed());
+    WipeText(*text);
     m_keyEdit->setText(key);
     WipeText(key);
     m_problemText->hide();

@@ -15,6 +15,7 @@
 #include "journal/ProgrammingJournal.h"
 #include "journal/SeedSeal.h"
 #include "seed/ExportFiles.h"
+#include "seed/PskcSeedFile.h"
 #include "seed/SeedTable.h"
 
 #include <QDialog>
@@ -28,6 +29,7 @@ struct HeldPicture;
 struct OpenedJournal;
 class QSettings;
 struct SeedFileResult;
+enum class SeedFileStatus;
 struct UserListResult;
 class QImage;
 struct QrScanResult;
@@ -152,7 +154,15 @@ private:
     // A picture file (path), or else picture data, read and searched on a
     // worker thread; the secret is placed, or the failure shown, after.
     void scanPictureInBackground(const QString& path, const QImage& picture);
-    void applySeedFileLoad(const QString& path, const SeedFileResult& result, SeedTable& loaded);
+    // A seed file read on a worker thread; a PSKC document that needs a key
+    // or a passphrase is read again once the operator has given it.
+    void startSeedFileLoad(const QString& path, std::shared_ptr<const PskcUnlock> unlock);
+    std::shared_ptr<const PskcUnlock> askSeedFileUnlock(SeedFileStatus needs);
+    void applySeedFileLoad(const QString& path, const SeedFileResult& result, SeedTable& loaded,
+                           const SeedFileTiming& timing);
+    // The token timing changed: a PSKC file's seeds made for another timing
+    // are dropped, never programmed under this one.
+    void dropSeedFileOfOtherTiming();
 
     // The reader lines (MainWindowLines.cpp).
     void connectLines();
@@ -188,6 +198,9 @@ private:
     Operator& m_operator;
     SharedWindowTexts m_texts;
     SeedTable m_seedTable;
+    // The timing m_seedTable's seeds hold under, when they came from a PSKC
+    // file: the server reads them with it. None for a CSV file.
+    std::optional<SeedFileTiming> m_seedFileTiming;
     BackgroundWork m_background{this}; // seed files and pictures, off the window's thread
     ExportFiles m_exportFiles;
     const QString m_dataFolder;

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTableWidget>
 
@@ -53,6 +54,10 @@ void MainWindow::connectLines()
     connect(&m_lines, &ReaderLines::exportSetOpened, this, &MainWindow::showExportSet);
     connect(ui->readerTable, &QTableWidget::currentCellChanged, this, &MainWindow::chooseLine);
 
+    // A PSKC file's seeds go before the new timing reaches auto-programming:
+    // connected first, so called first.
+    for (QRadioButton* timing : {ui->step30Radio, ui->step60Radio, ui->sha1Radio, ui->sha256Radio})
+        connect(timing, &QAbstractButton::toggled, this, &MainWindow::dropSeedFileOfOtherTiming);
     // Every control auto-programming reads applies at once while it is on.
     connect(ui->autoProgramCheck, &QCheckBox::toggled, this, &MainWindow::applyAutoProgramming);
     connect(ui->autoSourceCombo, &QComboBox::currentIndexChanged, this,

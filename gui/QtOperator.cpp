@@ -1,7 +1,11 @@
 #include "QtOperator.h"
 
+#include "seed/SecretText.h"
+
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 QtOperator::QtOperator(QObject* parent) : QObject(parent) {}
@@ -36,6 +40,20 @@ QString QtOperator::askOpenFileName(const QString& filter)
 {
     return m_ownThread.call(
         [&] { return QFileDialog::getOpenFileName(m_window, QString(), QString(), filter); });
+}
+
+std::optional<QString> QtOperator::askSecret(const QString& prompt, const QString& caption)
+{
+    return m_ownThread.call([&]() -> std::optional<QString> {
+        bool accepted = false;
+        QString text = QInputDialog::getText(m_window, caption, prompt, QLineEdit::Password,
+                                             QString(), &accepted);
+        if (!accepted) {
+            WipeText(text);
+            return std::nullopt;
+        }
+        return text;
+    });
 }
 
 // Sounding the bell never holds up the thread that placed the seed.

@@ -24,6 +24,7 @@ public:
                      MessageIcon icon = MessageIcon::None) override;
     bool askQuestion(const QString& text, const QString& caption) override;
     QString askOpenFileName(const QString& filter) override;
+    std::optional<QString> askSecret(const QString& prompt, const QString& caption) override;
     void beep() override;
 
 private:

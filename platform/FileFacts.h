@@ -40,9 +40,10 @@ struct FileFacts
     // The owner's rights only: mode 0600 for a file, 0700 for a folder
     // (POSIX); a protected DACL that grants the user alone (Windows).
     bool ownerOnly = false;
-    // Other users may read it: any right for the group or others (POSIX); a
-    // NULL DACL, or an ACE that grants reading to another user than ours,
-    // SYSTEM or the Administrators (Windows). A file holding a key must not.
+    // Others than the owner may read it: a group or others read bit (POSIX);
+    // a NULL DACL, or an ACE that grants reading to another user than ours,
+    // SYSTEM or the Administrators (Windows). What a file of secrets (a key,
+    // a passphrase) must not allow.
     bool othersMayRead = false;
     // A folder that others may write into by its own settings, shared on
     // purpose: sticky, like /tmp (POSIX); a NULL DACL, or an ACE of the

@@ -158,3 +158,29 @@ std::string EncodeBase32Groups(const uint8_t* bytes, size_t length)
     }
     return text;
 }
+
+std::string EncodeBase32(const uint8_t* bytes, size_t length)
+{
+    const size_t whole = length - length % 5;
+    const size_t rest = length - whole;
+    if (rest == 0)
+        return EncodeBase32Groups(bytes, whole);
+    // Reserved whole, so that no shorter copy of the seed is left unwiped.
+    std::string text;
+    text.reserve(whole / 5 * 8 + 8);
+    std::string groups = EncodeBase32Groups(bytes, whole);
+    text += groups;
+    WipeMemory(groups.data(), groups.size());
+    uint8_t last[5] = {};
+    ScopedWipe wipeLast(last, sizeof last);
+    for (size_t i = 0; i < rest; ++i)
+        last[i] = bytes[whole + i];
+    std::string group = EncodeBase32Groups(last, sizeof last);
+    // 1 to 4 bytes fill 2, 4, 5 or 7 characters; "=" stands for the others.
+    static constexpr size_t kCharacters[] = {0, 2, 4, 5, 7};
+    for (size_t i = kCharacters[rest]; i < group.size(); ++i)
+        group[i] = '=';
+    text += group;
+    WipeMemory(group.data(), group.size());
+    return text;
+}

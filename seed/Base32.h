@@ -29,3 +29,7 @@ ByteString DecodeBase32Chunk(std::string_view chunk);
 // Encodes whole 5-byte groups without padding. A length that is not a
 // multiple of 5 gives an empty text.
 std::string EncodeBase32Groups(const uint8_t* bytes, size_t length);
+
+// Encodes any number of bytes as RFC 4648 Base32, the last group padded with
+// "=" to 8 characters (the seed text of a seed delivered as bytes).
+std::string EncodeBase32(const uint8_t* bytes, size_t length);

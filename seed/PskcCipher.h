@@ -11,7 +11,9 @@
 // secret is AES-128-CBC under the key (a random IV in front), and carries an
 // HMAC-SHA256 over that IV and cipher text, under a MAC key of 32 random
 // bytes drawn once per document and given in the document encrypted with the
-// same pre-shared key.
+// same pre-shared key. A key made from a passphrase (PskcKey::passphrase) is
+// derived here, once for the document, with a fresh salt; the document then
+// names the derivation in place of the key.
 class PskcCipher
 {
 public:
@@ -27,7 +29,8 @@ public:
 private:
     PskcCipher() = default;
 
-    PskcKey m_key;
+    PskcKey m_key;     // the derived key when made from a passphrase
+    ByteString m_salt; // the derivation's, when made from a passphrase
     ByteString m_macKey;
     ByteString m_encryptedMacKey;
 };

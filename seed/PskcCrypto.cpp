@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <string>
 
 namespace {
 
@@ -77,16 +79,59 @@ std::optional<ByteString> PskcEncryptAes128Cbc(const ByteString& key, const Byte
 std::optional<ByteString> PskcHmacSha256(const ByteString& key, const ByteString& message,
                                          QString* problem)
 {
+    return PskcHmac("SHA256", key, message, problem);
+}
+
+std::optional<ByteString> PskcHmac(const char* digestName, const ByteString& key,
+                                   const ByteString& message, QString* problem)
+{
     const std::unique_ptr<EVP_MAC, MacFree> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
     const std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr);
-    char digest[] = "SHA256";
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                 OSSL_PARAM_END};
-    ByteString out(32);
+    std::string digest = digestName;
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest.data(), 0), OSSL_PARAM_END};
+    ByteString out(EVP_MAX_MD_SIZE);
     size_t length = 0;
     if (!ctx || EVP_MAC_init(ctx.get(), key.data(), key.size(), params) != 1 ||
         EVP_MAC_update(ctx.get(), message.data(), message.size()) != 1 ||
-        EVP_MAC_final(ctx.get(), out.data(), &length, out.size()) != 1 || length != out.size())
-        return Fail(problem, "HMAC-SHA256");
+        EVP_MAC_final(ctx.get(), out.data(), &length, out.size()) != 1)
+        return Fail(problem, "HMAC");
+    out.resize(length);
     return out;
+}
+
+std::optional<ByteString> PskcDecryptAesCbc(const ByteString& key,
+                                            const ByteString& ivAndCipherText, QString* problem)
+{
+    const EVP_CIPHER* cipher = key.size() == 16   ? EVP_aes_128_cbc()
+                               : key.size() == 32 ? EVP_aes_256_cbc()
+                                                  : nullptr;
+    if (!cipher) {
+        if (problem)
+            *problem = QStringLiteral("The decryption key has neither 16 nor 32 bytes.");
+        return std::nullopt;
+    }
+    // At least the IV and one block, whole blocks only.
+    if (ivAndCipherText.size() < 2 * kAesBlock || ivAndCipherText.size() % kAesBlock != 0) {
+        if (problem)
+            *problem = QStringLiteral("The cipher text is not whole AES blocks after its IV.");
+        return std::nullopt;
+    }
+    const std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
+    const size_t cipherBytes = ivAndCipherText.size() - kAesBlock;
+    ByteString plain(cipherBytes + kAesBlock);
+    int written = 0, last = 0;
+    if (!ctx ||
+        EVP_DecryptInit_ex2(ctx.get(), cipher, key.data(), ivAndCipherText.data(), nullptr) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), plain.data(), &written, ivAndCipherText.data() + kAesBlock,
+                          static_cast<int>(cipherBytes)) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), plain.data() + written, &last) != 1)
+        return Fail(problem, "AES-CBC decryption");
+    plain.resize(static_cast<size_t>(written + last));
+    return plain;
+}
+
+bool PskcMacsEqual(const ByteString& a, const ByteString& b)
+{
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }

@@ -1,5 +1,10 @@
 #include "PskcKey.h"
 
+#include "SecretText.h"
+
+#include <algorithm>
+#include <initializer_list>
+
 namespace {
 
 constexpr int kKeyBytes = 16;
@@ -16,21 +21,23 @@ int HexValue(QChar c)
     return -1;
 }
 
-std::optional<PskcKey> Refuse(QString* problem, const QString& text)
+std::nullopt_t Refuse(QString* problem, const QString& text)
 {
     if (problem)
         *problem = text;
     return std::nullopt;
 }
 
-} // namespace
-
-std::optional<PskcKey> ParsePskcKey(const QString& text, QString* problem)
+// The bytes of a key typed as hexadecimal digits, when it has one of the
+// lengths taken (in bytes, the shortest first); nothing and the message else.
+std::optional<ByteString> ParseHexKey(const QString& text, std::initializer_list<int> lengths,
+                                      const QString& lengthsText, QString* problem)
 {
     if (problem)
         problem->clear();
+    const int longest = std::max(lengths);
     // Half bytes land in the key as they come: no copy of the digits is made.
-    ByteString key(kKeyBytes);
+    ByteString key(static_cast<size_t>(longest));
     int digits = 0;
     for (const QChar c : text) {
         if (c == QLatin1Char(' ') || c == QLatin1Char('\t'))
@@ -40,18 +47,54 @@ std::optional<PskcKey> ParsePskcKey(const QString& text, QString* problem)
             return Refuse(problem, QStringLiteral("The key holds \"%1\", which is not a "
                                                   "hexadecimal digit (0-9, A-F).")
                                        .arg(c.isPrint() ? QString(c) : QStringLiteral("?")));
-        if (digits < 2 * kKeyBytes)
-            key[digits / 2] |= static_cast<uint8_t>(digits % 2 ? value : value << 4);
+        if (digits < 2 * longest)
+            key[size_t(digits / 2)] |= static_cast<uint8_t>(digits % 2 ? value : value << 4);
         ++digits;
     }
     if (digits == 0)
-        return Refuse(problem, QStringLiteral("The key is empty: type the 32 hexadecimal digits "
-                                              "of the AES-128 key agreed with the server."));
-    if (digits != 2 * kKeyBytes)
-        return Refuse(problem,
-                      QStringLiteral("The key has %1 hexadecimal digits; an AES-128 key has 32.")
-                          .arg(digits));
+        return Refuse(problem, QStringLiteral("The key is empty: type the %1 hexadecimal digits "
+                                              "of the key agreed with the server.")
+                                   .arg(lengthsText));
+    for (const int length : lengths)
+        if (digits == 2 * length) {
+            key.resize(size_t(length));
+            return key;
+        }
+    return Refuse(problem, QStringLiteral("The key has %1 hexadecimal digits; an %2 key has %3.")
+                               .arg(digits)
+                               .arg(lengths.size() > 1 ? QStringLiteral("AES-128 or AES-256")
+                                                       : QStringLiteral("AES-128"),
+                                    lengthsText));
+}
+
+} // namespace
+
+std::optional<PskcKey> ParsePskcKey(const QString& text, QString* problem)
+{
+    std::optional<ByteString> key = ParseHexKey(text, {kKeyBytes}, QStringLiteral("32"), problem);
+    if (!key)
+        return std::nullopt;
     PskcKey result;
-    result.key = std::move(key);
+    result.key = std::move(*key);
+    return result;
+}
+
+std::optional<ByteString> ParseDeliveryKey(const QString& text, QString* problem)
+{
+    return ParseHexKey(text, {16, 32}, QStringLiteral("32 or 64"), problem);
+}
+
+PskcKey::~PskcKey()
+{
+    if (passphrase)
+        WipeText(*passphrase);
+}
+
+std::optional<PskcKey> PskcPassphraseKey(const QString& passphrase, QString* problem)
+{
+    if (passphrase.isEmpty())
+        return Refuse(problem, QStringLiteral("The passphrase is empty."));
+    PskcKey result;
+    result.passphrase = passphrase;
     return result;
 }

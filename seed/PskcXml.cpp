@@ -3,6 +3,8 @@
 const char kPskcAes128Cbc[] = "http://www.w3.org/2001/04/xmlenc#aes128-cbc";
 const char kPskcHmacSha256[] = "http://www.w3.org/2001/04/xmldsig-more#hmac-sha256";
 const char kPskcTotp[] = "urn:ietf:params:xml:ns:keyprov:pskc:totp";
+const char kPskcPbkdf2[] = "http://www.rsasecurity.com/rsalabs/pkcs/schemas/pkcs-5v2-0#pbkdf2";
+const char kPskcPkcs5Namespace[] = "http://www.rsasecurity.com/rsalabs/pkcs/schemas/pkcs-5v2-0#";
 
 bool IsXmlText(const QString& text)
 {

@@ -11,6 +11,8 @@
 extern const char kPskcAes128Cbc[];  // xmlenc's AES-128-CBC
 extern const char kPskcHmacSha256[]; // xmldsig-more's HMAC-SHA256
 extern const char kPskcTotp[];       // the key algorithm of a TOTP token
+extern const char kPskcPbkdf2[];     // PKCS #5's PBKDF2, a key derived from a passphrase
+extern const char kPskcPkcs5Namespace[];
 
 // True when every character of text may stand in an XML 1.0 text and reads
 // back unchanged: no control characters (a reader would turn CR into LF and

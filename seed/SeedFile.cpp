@@ -69,6 +69,14 @@ QString SeedFileResult::message() const
         return QStringLiteral("The file holds no line of a serial number, \",\" and a seed.");
     case SeedFileStatus::Cancelled:
         return QStringLiteral("Loading was cancelled.");
+    case SeedFileStatus::NeedsKey:
+        return QStringLiteral("The file is a PSKC document whose seeds are encrypted under a "
+                              "pre-shared key; the key is needed to load it.");
+    case SeedFileStatus::NeedsPassphrase:
+        return QStringLiteral("The file is a PSKC document whose seeds are encrypted under a "
+                              "passphrase; the passphrase is needed to load it.");
+    case SeedFileStatus::PskcRefused:
+        return detail;
     }
     return {};
 }
@@ -154,6 +162,68 @@ bool SeedFileReader::endLine()
     return true;
 }
 
+namespace {
+
+// The rest of a PSKC document whose first piece was read, and the document
+// loaded as a whole.
+SeedFileResult LoadPskcRest(const platform::FileHandle& file, QByteArray& document, int64_t total,
+                            SeedTable& table, const SeedFileOptions& options,
+                            const std::function<bool()>& cancelled)
+{
+    SeedFileResult result;
+    result.pskc = true;
+    auto stopped = [](SeedFileStatus status, int error) {
+        SeedFileResult stop(status, 0, error);
+        stop.pskc = true;
+        return stop;
+    };
+    for (;;) {
+        if (cancelled())
+            return stopped(SeedFileStatus::Cancelled, 0);
+        const qsizetype used = document.size();
+        if (document.capacity() - used < qsizetype(kPieceSize)) {
+            // Grown in place of a copy left behind unwiped.
+            QByteArray larger;
+            larger.reserve(std::max<qsizetype>(used * 2, used + qsizetype(kPieceSize)));
+            larger.append(document);
+            WipeText(document);
+            document = std::move(larger);
+        }
+        document.resize(used + qsizetype(kPieceSize));
+        size_t got = 0;
+        const int failed = platform::ReadSome(file, document.data() + used, kPieceSize, got);
+        document.resize(used + qsizetype(got));
+        if (failed != 0)
+            return stopped(SeedFileStatus::ReadError, failed);
+        if (got == 0)
+            break;
+        if (document.size() > kSeedFileMaxBytes)
+            return stopped(SeedFileStatus::TooLarge, 0);
+        if (options.progress)
+            options.progress(document.size(), std::max<int64_t>(total, document.size()));
+    }
+    const PskcLoadResult loaded = LoadPskcDocument(document, options.timing, options.unlock, table);
+    switch (loaded.status) {
+    case PskcLoadResult::Status::Loaded:
+        break;
+    case PskcLoadResult::Status::NeedsKey:
+        result.status = SeedFileStatus::NeedsKey;
+        break;
+    case PskcLoadResult::Status::NeedsPassphrase:
+        result.status = SeedFileStatus::NeedsPassphrase;
+        break;
+    case PskcLoadResult::Status::Refused:
+        result.status = SeedFileStatus::PskcRefused;
+        result.detail = loaded.problem;
+        break;
+    }
+    if (options.progress)
+        options.progress(document.size(), std::max<int64_t>(total, document.size()));
+    return result;
+}
+
+} // namespace
+
 SeedFileResult LoadSeedFile(const QString& path, SeedTable& table, const SeedFileOptions& options)
 {
     // Never blocks: a FIFO or a device named like a seed file is opened
@@ -172,12 +242,30 @@ SeedFileResult LoadSeedFile(const QString& path, SeedTable& table, const SeedFil
     case platform::RegularFileStatus::TooLarge:
         return {SeedFileStatus::TooLarge, 0, 0};
     }
-    table.clear();
-
-    auto cancelled = [&options] {
+    const std::function<bool()> cancelled = [&options] {
         return (options.cancel && options.cancel->load(std::memory_order_relaxed)) ||
                (options.cancelled && options.cancelled());
     };
+    // What the file is, CSV or PSKC, its first bytes tell.
+    QByteArray first;
+    struct FirstWipe
+    {
+        QByteArray& bytes;
+        ~FirstWipe() { WipeText(bytes); }
+    } wipeFirst{first};
+    first.reserve(qsizetype(kPieceSize) * 2);
+    first.resize(qsizetype(kPieceSize));
+    size_t firstGot = 0;
+    if (const int failed = platform::ReadSome(file, first.data(), kPieceSize, firstGot);
+        failed != 0) {
+        table.clear(); // as a CSV file's load does once the file is open
+        return {SeedFileStatus::ReadError, 0, failed};
+    }
+    first.resize(qsizetype(firstGot));
+    if (LooksLikeXml(std::string_view(first.constData(), size_t(first.size()))))
+        return LoadPskcRest(file, first, total, table, options, cancelled);
+    table.clear();
+
     SeedFileReader reader(table);
     static_assert(kPieceSize <= 1024 * 1024, "the piece lives on the stack");
     char piece[kPieceSize];
@@ -189,12 +277,21 @@ SeedFileResult LoadSeedFile(const QString& path, SeedTable& table, const SeedFil
         ~PieceWipe() { WipeMemory(bytes, used); }
     } wipePiece{piece};
     int64_t read = 0;
+    bool firstPiece = true;
     for (;;) {
         if (cancelled())
             return {SeedFileStatus::Cancelled, 0, 0};
         size_t got = 0;
-        if (const int failed = platform::ReadSome(file, piece, sizeof piece, got); failed != 0)
+        if (firstPiece) {
+            // The piece read to tell the file's kind is the CSV's first.
+            firstPiece = false;
+            got = size_t(first.size());
+            std::memcpy(piece, first.constData(), got);
+            WipeText(first);
+        } else if (const int failed = platform::ReadSome(file, piece, sizeof piece, got);
+                   failed != 0) {
             return {SeedFileStatus::ReadError, 0, failed};
+        }
         if (got == 0)
             break;
         wipePiece.used = std::max(wipePiece.used, got);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PskcSeedFile.h"
 #include "SeedTable.h"
 
 #include <QString>
@@ -15,6 +16,10 @@
 // skipped; a line of two columns reads as it always did. The serial number is read as strictly as a
 // token's (seed/SerialNumber.h, IsAcceptedSerial): printable ASCII without spaces, not starting
 // like a spreadsheet formula, no '"'. A file that yields no entry is a failure.
+//
+// A file whose first bytes open an XML document (LooksLikeXml) is read as a
+// PSKC seed delivery instead (seed/PskcSeedFile.h): all of it or nothing,
+// the table untouched unless it loads.
 enum class SeedFileStatus
 {
     Loaded,
@@ -27,6 +32,10 @@ enum class SeedFileStatus
     ReadError,      // the file failed while being read; the lines before it stay loaded
     NoEntries,      // read to its end, but not one "serial,seed" line in it
     Cancelled,      // the caller's cancel flag was raised; the lines before it stay loaded
+    // A PSKC document (the table is untouched):
+    NeedsKey,        // its seeds are encrypted under a pre-shared key: give SeedFileOptions::unlock
+    NeedsPassphrase, // ... under a passphrase
+    PskcRefused,     // detail says why
 };
 
 // The cap on a seed file: far above any real batch (a batch is hundreds of
@@ -36,9 +45,16 @@ constexpr int64_t kSeedFileMaxBytes = 64 * 1024 * 1024;
 
 struct SeedFileResult
 {
+    SeedFileResult(SeedFileStatus status_ = SeedFileStatus::Loaded, int64_t line_ = 0,
+                   int error_ = 0)
+        : status(status_), line(line_), error(error_)
+    {}
+
     SeedFileStatus status = SeedFileStatus::Loaded;
-    int64_t line = 0; // the line that stopped the load, counted from 1
-    int error = 0;    // errno for CannotOpen and ReadError
+    int64_t line = 0;  // the line that stopped the load, counted from 1
+    int error = 0;     // errno for CannotOpen and ReadError
+    QString detail;    // the reason for a PSKC document's refusal
+    bool pskc = false; // the file is a PSKC document: its seeds hold only under options.timing
 
     bool loaded() const { return status == SeedFileStatus::Loaded; }
     // A sentence for the operator, to show under "Failed to load seed file!";
@@ -55,6 +71,11 @@ struct SeedFileOptions
     // Cancelled. Either may be left empty.
     const std::atomic<bool>* cancel = nullptr;
     std::function<bool()> cancelled;
+    // For a PSKC document: the timing the tokens are programmed with, which
+    // its every key must have, and what opens its seeds when they are
+    // encrypted (may be null).
+    SeedFileTiming timing;
+    const PskcUnlock* unlock = nullptr;
 };
 
 // Empties table once the file is open and found to be a regular file of an

@@ -3,6 +3,7 @@
 // readers hold virtual tokens.
 #include "CommandLineTokens.h"
 #include "PcscFixture.h"
+#include "PskcDelivery.h"
 #include "PskcReaders.h"
 #include "journal/JournalFiles.h"
 #include "journal/SqliteJournal.h"
@@ -442,19 +443,28 @@ TEST_F(CommandLineTest, ListsTheJournalKeptInTheExportFolder)
 // clear or under the pre-shared key in a file.
 TEST_F(CommandLineTest, DeliversTheSeedsAsPskc)
 {
-    for (const bool encrypted : {false, true}) {
+    enum class Form
+    {
+        Clear,
+        Key,
+        Passphrase,
+    };
+    for (const Form form : {Form::Clear, Form::Key, Form::Passphrase}) {
         QTemporaryDir folder;
         const QString keyHex = QStringLiteral("000102030405060708090a0b0c0d0e0f");
+        const QString passphrase = QStringLiteral("server's passphrase");
         QStringList arguments{"program", "--reader", reader(0),  "--algorithm", "SHA256",
                               "--step",  "60",       "--export", folder.path(), "--pskc"};
-        if (encrypted) {
-            QFile key(QDir(folder.path()).filePath("key.txt"));
-            ASSERT_TRUE(key.open(QIODevice::WriteOnly));
-            key.write(keyHex.toLatin1() + "\n");
-            key.close();
-            arguments << "--pskc-key" << key.fileName();
+        if (form != Form::Clear) {
+            QFile secret(QDir(folder.path()).filePath("secret.txt"));
+            ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+            secret.write((form == Form::Key ? keyHex : passphrase).toUtf8() + "\n");
+            secret.close();
+            secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            arguments << (form == Form::Key ? "--pskc-key" : "--pskc-passphrase-file")
+                      << secret.fileName();
         }
-        const std::string serial = encrypted ? "PS0002" : "PS0001";
+        const std::string serial = "PS000" + std::to_string(int(form) + 1);
         auto token = Token(serial);
         ASSERT_TRUE(pcsc.insert(0, token)) << pcsc.failure();
         StationCommand program(arguments);
@@ -471,8 +481,114 @@ TEST_F(CommandLineTest, DeliversTheSeedsAsPskc)
         record.seed = ByteString(seed.data(), seed.size());
         record.algorithm = "SHA256";
         record.timeStep = 60;
-        ExpectDocumentHolds(path, {record}, encrypted ? keyHex : QString(),
-                            encrypted ? QStringLiteral("Pre-shared-key") : QString());
+        if (form != Form::Passphrase) {
+            ExpectDocumentHolds(path, {record}, form == Form::Key ? keyHex : QString(),
+                                form == Form::Key ? QStringLiteral("Pre-shared-key") : QString());
+            continue;
+        }
+        EXPECT_TRUE(PskctoolValidates(path));
+        QJsonObject read;
+        ASSERT_TRUE(ReadWithPythonPskcPassphrase(path, passphrase, read));
+        ExpectReadHolds(read, {record}, QStringLiteral("derived"), QString());
+    }
+}
+
+// A PSKC seed delivery, under a passphrase or an AES-256 key in a file only
+// its owner may read: each token gets the file's seed for its serial number
+// and the user the file names.
+TEST_F(CommandLineTest, ProgramsTokensFromAPskcDelivery)
+{
+    const QString secret1 = QStringLiteral("3132333435363738393031323334353637383930");
+    const QString secret2 = QStringLiteral("a1b2c3d4e5f60718293a");
+    const QString keyHex =
+        QStringLiteral("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+    const QJsonArray tokens{
+        QJsonObject{{"serial", "PK0001"}, {"secret", secret1}, {"user", "ana@example.org"}},
+        QJsonObject{{"serial", "PK0002"}, {"secret", secret2}}};
+    const QString byPassphrase = QDir(data.path()).filePath("passphrase.pskc");
+    ASSERT_TRUE(MakePskcDelivery(byPassphrase, {{"protection", "passphrase"},
+                                                {"passphrase", "vendor's passphrase"},
+                                                {"prf", "hmac-sha256"},
+                                                {"tokens", tokens}}));
+    const QString byKey = QDir(data.path()).filePath("key.xml");
+    ASSERT_TRUE(MakePskcDelivery(byKey, {{"protection", "key"},
+                                         {"key", keyHex},
+                                         {"cipher", "aes256-cbc"},
+                                         {"mac", "hmac-sha256"},
+                                         {"tokens", tokens}}));
+    auto secretFile = [this](const char* name, const QByteArray& text, QFile::Permissions mode) {
+        QFile file(QDir(data.path()).filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        file.setPermissions(mode);
+        return file.fileName();
+    };
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    const QString passphraseFile =
+        secretFile("passphrase.txt", "vendor's passphrase\r\n", ownerOnly);
+    const QString keyFile = secretFile("key.txt", keyHex.toLatin1() + "\n", ownerOnly);
+
+    struct Run
+    {
+        const char* serial;
+        QStringList options;
+        QString secret;
+        QString user;
+    };
+    const Run runs[] = {
+        {"PK0001",
+         {"--seed-file", byPassphrase, "--seed-file-passphrase", passphraseFile},
+         secret1,
+         "ana@example.org"},
+        {"PK0002", {"--seed-file", byKey, "--seed-file-key", keyFile}, secret2, ""},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.serial);
+        auto token = Token(run.serial);
+        ASSERT_TRUE(pcsc.insert(0, token)) << pcsc.failure();
+        StationCommand program(
+            QStringList{"program", "--reader", reader(0), "--export", data.path()} + run.options);
+        ASSERT_EQ(program.finish(), 0) << program.errorText().toStdString();
+        const QList<QJsonObject> events = program.events();
+        ASSERT_EQ(events.size(), 1) << program.output().toStdString();
+        EXPECT_EQ(events[0]["result"].toString(), "programmed");
+        EXPECT_EQ(events[0]["user"].toString(), run.user);
+        const QByteArray seed = QByteArray::fromHex(run.secret.toLatin1());
+        EXPECT_EQ(token->state().seed, std::vector<uint8_t>(seed.begin(), seed.end()));
+        ASSERT_TRUE(pcsc.remove(0)) << pcsc.failure();
+    }
+
+    // Refused before any token is touched, each with its reason.
+    const QString readable = secretFile("readable.txt", "vendor's passphrase\n",
+                                        ownerOnly | QFile::ReadGroup | QFile::ReadOther);
+    struct Mistake
+    {
+        const char* name;
+        QStringList options;
+        const char* says;
+    };
+    const Mistake mistakes[] = {
+        {"no passphrase given",
+         {"--seed-file", byPassphrase},
+         "Give the passphrase with --seed-file-passphrase FILE."},
+        {"no key given", {"--seed-file", byKey}, "Give the key with --seed-file-key FILE."},
+        {"a passphrase file others may read",
+         {"--seed-file", byPassphrase, "--seed-file-passphrase", readable},
+         "may be read by other users than its owner"},
+        {"another time step than the file's",
+         {"--seed-file", byKey, "--seed-file-key", keyFile, "--step", "60"},
+         "Token PK0001: time step 30 s, the tokens are set to 60 s."},
+    };
+    for (const Mistake& mistake : mistakes) {
+        SCOPED_TRACE(mistake.name);
+        StationCommand program(
+            QStringList{"program", "--reader", reader(0), "--export", data.path()} +
+            mistake.options);
+        EXPECT_EQ(program.finish(), 2);
+        EXPECT_TRUE(program.errorText().contains(QString::fromUtf8(mistake.says)))
+            << program.errorText().toStdString();
+        EXPECT_FALSE(program.errorText().contains("vendor's passphrase"));
     }
 }
 

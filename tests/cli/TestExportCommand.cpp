@@ -221,6 +221,47 @@ TEST_F(ExportCommandTest, ExportPskcReadBackByPskctoolAndPythonPskc)
                         keyHex, QStringLiteral("Pre-shared-key"));
 }
 
+// Under a passphrase in a file only its owner may read: python-pskc reads the
+// seeds back from the passphrase alone and refuses another; a passphrase file
+// that others may read is refused before anything is written.
+TEST_F(ExportCommandTest, ExportPskcUnderAPassphrase)
+{
+    const QString passphrase = QStringLiteral("server's passphrase");
+    QFile secret(path("passphrase.txt"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write(passphrase.toUtf8() + "\r\n");
+    secret.close();
+    ASSERT_TRUE(secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    const QString out = m_folder.filePath(QStringLiteral("pskc"));
+    const CommandRun run = exportVault({QStringLiteral("--format"), QStringLiteral("pskc"),
+                                        QStringLiteral("--pskc-passphrase-file"), secret.fileName(),
+                                        QStringLiteral("--out"), out});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QByteArray seed1 = QByteArray::fromHex(kHex1.toLatin1());
+    const QByteArray seed2 = QByteArray::fromHex(kHex2.toLatin1());
+    auto bytes = [](const QByteArray& b) {
+        return ByteString(reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size()));
+    };
+    EXPECT_TRUE(PskctoolValidates(OnlyFile(out)));
+    QJsonObject read;
+    ASSERT_TRUE(ReadWithPythonPskcPassphrase(OnlyFile(out), passphrase, read));
+    ExpectReadHolds(read,
+                    {{QStringLiteral("TK0701"), bytes(seed1), QStringLiteral("SHA1"), 6, 30},
+                     {QStringLiteral("TK0702"), bytes(seed2), QStringLiteral("SHA256"), 6, 60}},
+                    QStringLiteral("derived"), QString());
+    EXPECT_FALSE(ReadWithPythonPskcPassphrase(OnlyFile(out), passphrase + " ", read));
+
+    ASSERT_TRUE(secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    const QString refused = m_folder.filePath(QStringLiteral("refused"));
+    const CommandRun readable = exportVault({QStringLiteral("--format"), QStringLiteral("pskc"),
+                                             QStringLiteral("--pskc-passphrase-file"),
+                                             secret.fileName(), QStringLiteral("--out"), refused});
+    EXPECT_NE(readable.status, 0);
+    EXPECT_TRUE(readable.err.contains("may be read by other users than its owner"))
+        << readable.err.toStdString();
+    EXPECT_FALSE(QDir(refused).exists() && !QDir(refused).isEmpty());
+}
+
 TEST_F(ExportCommandTest, ExportVaultEntryOpensWithTheOpensslCommandAlone)
 {
     for (const QString& keyType : {QStringLiteral("rsa"), QStringLiteral("ec")}) {

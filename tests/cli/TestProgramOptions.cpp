@@ -66,6 +66,15 @@ TEST(ProgramOptions, RefusesMistakesWithTheReason)
          "--users goes with random seeds: a seed file names each token's user in its third "
          "column"},
         {{"--reader", "A", "--journal", ""}, "--journal needs a connection string or a file"},
+        {{"--reader", "A", "--seed-file-key", "k"},
+         "--seed-file-key and --seed-file-passphrase go with --seed-file"},
+        {{"--reader", "A", "--seed-file", "f", "--seed-file-key", "k", "--seed-file-passphrase",
+          "p"},
+         "give --seed-file-key or --seed-file-passphrase, not both"},
+        {{"--reader", "A", "--pskc-passphrase-file", "p"},
+         "--pskc-passphrase-file goes with --pskc"},
+        {{"--reader", "A", "--pskc", "--pskc-key", "k", "--pskc-passphrase-file", "p"},
+         "give --pskc-key or --pskc-passphrase-file, not both"},
     };
     for (const auto& c : cases) {
         QString problem;

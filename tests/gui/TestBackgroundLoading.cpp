@@ -3,15 +3,18 @@
 // work, and nothing that is not a regular file blocks.
 #include "BackgroundWorkDone.h"
 #include "MainWindow.h"
+#include "PskcDelivery.h"
 #include "QrCodeImages.h"
 #include "RecordingOperator.h"
 #include "qr/GreyPicture.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -56,6 +59,7 @@ private slots:
     void pictureIsSearchedWhileTheWindowTurns();
     void fifoGivesItsMessageWithoutBlocking_data();
     void fifoGivesItsMessageWithoutBlocking();
+    void encryptedPskcFileAsksForItsPassphrase();
 
 private:
     BackgroundWork& work() { return *m_window->findChild<BackgroundWork*>(); }
@@ -251,6 +255,47 @@ void TestBackgroundLoading::fifoGivesItsMessageWithoutBlocking()
     QCOMPARE(m_operator.texts(), QStringList{message});
     QCOMPARE(m_operator.messages().front().caption, QString("ERROR"));
     QCOMPARE(seedEditText(), QString());
+    QVERIFY(m_window->findChild<QLabel*>("seedFileLabel")->isHidden());
+}
+
+// An encrypted PSKC file asks for its passphrase once read: Cancel keeps the
+// file before it, the passphrase loads it. Its seeds hold only under the
+// timing the file gives: another step drops them.
+void TestBackgroundLoading::encryptedPskcFileAsksForItsPassphrase()
+{
+    loadEarlierSeedFile();
+    const QString passphrase = QStringLiteral("vendor's passphrase");
+    const QString path = m_folder.filePath("delivery.pskc");
+    QVERIFY(MakePskcDelivery(
+        path,
+        {{"protection", "passphrase"},
+         {"passphrase", passphrase},
+         {"tokens", QJsonArray{PskcToken("PW0001", "3132333435363738393031323334353637383930")}}}));
+    const QString prompt = "The PSKC seed file is protected by a passphrase.\nPassphrase:";
+
+    m_operator.answerNextFileDialog(path);
+    m_operator.answerNextSecret(std::nullopt);
+    m_window->loadSeedFile();
+    QTRY_COMPARE(m_operator.texts(), QStringList{prompt});
+    QTRY_VERIFY_WITH_TIMEOUT(BackgroundWorkDone(m_window.get()), kLongWaitMs);
+    QCOMPARE(shownPath(), m_earlierPath);
+    QCOMPARE(seedOfToken("ZP9999999"), kEarlierSeed);
+
+    m_operator.clear();
+    m_operator.answerNextFileDialog(path);
+    m_operator.answerNextSecret(passphrase);
+    m_window->loadSeedFile();
+    QTRY_COMPARE_WITH_TIMEOUT(shownPath(), path, kLongWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(BackgroundWorkDone(m_window.get()), kLongWaitMs);
+    QCOMPARE(m_operator.texts(), QStringList{prompt});
+    QCOMPARE(seedOfToken("PW0001"), QString("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"));
+    QCOMPARE(seedOfToken("ZP9999999"), QString());
+
+    m_operator.clear();
+    m_window->findChild<QRadioButton*>("step60Radio")->setChecked(true);
+    QCOMPARE(m_operator.texts().size(), 1);
+    QVERIFY(m_operator.texts().front().contains("tokens set to 30 s and SHA1"));
+    QCOMPARE(seedOfToken("PW0001"), QString());
     QVERIFY(m_window->findChild<QLabel*>("seedFileLabel")->isHidden());
 }
 

@@ -52,12 +52,12 @@ QString Hex(const ByteString& bytes)
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult ReadWithPythonPskc(const QString& path, const QString& keyHex,
-                                              QJsonObject& read)
+namespace {
+
+::testing::AssertionResult ReadWithArguments(const QString& path, const QStringList& extra,
+                                             QJsonObject& read)
 {
-    QStringList arguments{QStringLiteral(STATION_PSKC_READER), path};
-    if (!keyHex.isEmpty())
-        arguments << keyHex;
+    const QStringList arguments = QStringList{QStringLiteral(STATION_PSKC_READER), path} + extra;
     const Run run = RunProgram(QStringLiteral("/usr/bin/python3"), arguments);
     if (!run.started)
         return ::testing::AssertionFailure() << "/usr/bin/python3 cannot be started";
@@ -71,6 +71,20 @@ QString Hex(const ByteString& bytes)
         return ::testing::AssertionFailure()
                << "pskc_read.py printed no JSON: " << run.out.toStdString();
     return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+::testing::AssertionResult ReadWithPythonPskc(const QString& path, const QString& keyHex,
+                                              QJsonObject& read)
+{
+    return ReadWithArguments(path, keyHex.isEmpty() ? QStringList() : QStringList{keyHex}, read);
+}
+
+::testing::AssertionResult
+ReadWithPythonPskcPassphrase(const QString& path, const QString& passphrase, QJsonObject& read)
+{
+    return ReadWithArguments(path, {QStringLiteral("--passphrase"), passphrase}, read);
 }
 
 void ExpectDocumentHolds(const QString& path, const std::vector<PskcRecord>& records,

@@ -19,6 +19,10 @@
 // cannot read or decrypt the file.
 ::testing::AssertionResult ReadWithPythonPskc(const QString& path, const QString& keyHex,
                                               QJsonObject& read);
+// The same, the seeds decrypted under the key python-pskc derives from the
+// passphrase as the document's DerivedKey says ("derivation" in read).
+::testing::AssertionResult
+ReadWithPythonPskcPassphrase(const QString& path, const QString& passphrase, QJsonObject& read);
 
 // The document validates, and python-pskc reads back exactly these records,
 // in this order, as the station writes them; with keyHex, every seed is

@@ -12,3 +12,8 @@ TEST(FuzzRegressions, ExportRecord)
 {
     ReplayFuzzRegressions("export_record", FuzzExportRecord);
 }
+
+TEST(FuzzRegressions, PskcDocument)
+{
+    ReplayFuzzRegressions("pskc_document", FuzzPskcDocument);
+}

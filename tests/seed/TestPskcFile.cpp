@@ -5,6 +5,7 @@
 #include "PskcReaders.h"
 #include "QtPrinters.h"
 #include "seed/PskcFile.h"
+#include "seed/PskcSeedFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -260,8 +261,8 @@ TEST_F(PskcFileTest, NeverWritesOverWhatItDidNotWrite)
 TEST_F(PskcFileTest, UnusableKeyRefusesEveryRecord)
 {
     const PskcKey unusable[] = {
-        {ByteString(15, 7), "Pre-shared-key"},
-        {ByteString(16, 7), QString("key") + QChar(2)},
+        {ByteString(15, 7), "Pre-shared-key", std::nullopt},
+        {ByteString(16, 7), QString("key") + QChar(2), std::nullopt},
     };
     for (const PskcKey& key : unusable) {
         SCOPED_TRACE(key.name.toStdString());
@@ -285,3 +286,50 @@ TEST_F(PskcFileTest, FolderThatIsALinkIsRefused)
 }
 
 } // namespace
+
+// Under a passphrase: each file derives its own key (PBKDF2-HMAC-SHA256, a
+// fresh 16-byte salt, 600,000 iterations) and names the derivation, so that
+// python-pskc reads every seed back from the passphrase alone, refuses a
+// wrong one, and the station's own reader loads the file as a delivery.
+TEST_F(PskcFileTest, PassphraseDocumentReadsBackWithThePassphraseOnly)
+{
+    const QString passphrase = QString::fromUtf8("gr\xc3\xbcn Tr\xc3\xa4ger 7");
+    const std::vector<PskcRecord> records{{"ZP0001", Seed(1, 20), "SHA1", 6, 30},
+                                          {"ZP0002", Seed(2, 32), "SHA1", 6, 30}};
+    QStringList salts;
+    for (const QString& name : {QStringLiteral("first"), QStringLiteral("second")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString document = PskcFile::PathFor(dir.filePath(name), kStart);
+        std::optional<PskcKey> key = PskcPassphraseKey(passphrase, nullptr);
+        ASSERT_TRUE(key);
+        PskcFile file(document, std::move(key));
+        ASSERT_EQ(file.appendAll(QList<PskcRecord>(records.begin(), records.end())), "");
+        EXPECT_TRUE(PskctoolValidates(document));
+
+        QJsonObject read;
+        ASSERT_TRUE(ReadWithPythonPskcPassphrase(document, passphrase, read));
+        ExpectReadHolds(read, records, QStringLiteral("derived"), QString());
+        const QJsonObject derivation = read.value("derivation").toObject();
+        EXPECT_EQ(derivation.value("algorithm").toString(),
+                  "http://www.rsasecurity.com/rsalabs/pkcs/schemas/pkcs-5v2-0#pbkdf2");
+        EXPECT_EQ(derivation.value("prf").toString(),
+                  "http://www.w3.org/2001/04/xmldsig-more#hmac-sha256");
+        EXPECT_EQ(derivation.value("iterations").toInt(), 600000);
+        EXPECT_EQ(derivation.value("key_length").toInt(), 16);
+        EXPECT_EQ(derivation.value("salt").toString().size(), 32);
+        salts << derivation.value("salt").toString();
+
+        EXPECT_FALSE(ReadWithPythonPskcPassphrase(document, passphrase + "!", read))
+            << "decrypted with another passphrase";
+        EXPECT_FALSE(Contents(document).contains(passphrase.toUtf8()));
+
+        PskcUnlock unlock;
+        unlock.passphrase = passphrase;
+        unlock.hasPassphrase = true;
+        SeedTable table;
+        const PskcLoadResult loaded = LoadPskcDocument(Contents(document), {}, &unlock, table);
+        EXPECT_EQ(loaded.status, PskcLoadResult::Status::Loaded) << loaded.problem.toStdString();
+        EXPECT_EQ(table.size(), 2u);
+    }
+    EXPECT_NE(salts[0], salts[1]) << "two files with the same salt";
+}

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 // The operator of a test: records every message instead of showing it, and
 // answers file dialogs with paths queued in advance (empty: cancelled).
@@ -49,6 +50,27 @@ public:
         QString path = m_answers.front();
         m_answers.pop_front();
         return path;
+    }
+    // A secret is asked like a message is recorded (the prompt), and
+    // answered with the one queued for it; without one, cancelled.
+    std::optional<QString> askSecret(const QString& prompt, const QString& caption) override
+    {
+        std::lock_guard lock(m_lock);
+        m_messages.push_back({prompt, caption, MessageIcon::None});
+        if (m_secretAnswers.empty() || !m_secretAnswers.front().given) {
+            if (!m_secretAnswers.empty())
+                m_secretAnswers.pop_front();
+            return std::nullopt;
+        }
+        const QString answer = m_secretAnswers.front().text;
+        m_secretAnswers.pop_front();
+        return answer;
+    }
+    // The answer to the next secret asked; nothing: cancelled.
+    void answerNextSecret(const std::optional<QString>& secret)
+    {
+        std::lock_guard lock(m_lock);
+        m_secretAnswers.push_back({secret.has_value(), secret.value_or(QString())});
     }
     void beep() override
     {
@@ -96,6 +118,12 @@ private:
     std::vector<Message> m_messages;
     std::deque<QString> m_answers;
     std::deque<bool> m_questionAnswers;
+    struct SecretAnswer
+    {
+        bool given;
+        QString text;
+    };
+    std::deque<SecretAnswer> m_secretAnswers;
     QStringList m_filters;
     int m_beeps = 0;
 };
