@@ -65,7 +65,7 @@ protected:
 struct Delivery
 {
     const char* name;
-    QJsonObject spec;        // the tokens are added by the test
+    QJsonObject delivery;    // the tokens are added by the test
     QString keyHex;          // what opens it: a key...
     bool passphrase = false; // ... or kPassphrase
 };
@@ -116,10 +116,10 @@ TEST_F(PskcSeedFileTest, LoadsEveryFormOfDelivery)
     };
     for (const Delivery& c : cases) {
         SCOPED_TRACE(c.name);
-        QJsonObject spec = c.spec;
-        spec.insert("tokens", tokens);
+        QJsonObject delivery = c.delivery;
+        delivery.insert("tokens", tokens);
         const QString file = path("delivery.xml");
-        ASSERT_TRUE(MakePskcDelivery(file, spec));
+        ASSERT_TRUE(MakePskcDelivery(file, delivery));
         PskcUnlock unlock;
         unlock.key = KeyBytes(c.keyHex);
         unlock.passphrase = c.passphrase ? kPassphrase : QString();
@@ -179,7 +179,7 @@ void CutInHalf(const QString& file)
 struct Refusal
 {
     const char* name;
-    QJsonObject spec;              // tokens KN0001 and KN0002 unless it has its own
+    QJsonObject delivery;          // tokens KN0001 and KN0002 unless it has its own
     void (*alter)(const QString&); // then done to the file, when set
     QString keyHex;                // what the load is given
     const char* passphrase;
@@ -288,12 +288,12 @@ TEST_F(PskcSeedFileTest, RefusesWithTheReasonAndKeepsTheTableItHad)
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
-        QJsonObject spec = c.spec;
-        if (!spec.contains("tokens"))
-            spec.insert("tokens",
-                        QJsonArray{PskcToken("KN0001", kSecret20), PskcToken("KN0002", kSecret10)});
+        QJsonObject delivery = c.delivery;
+        if (!delivery.contains("tokens"))
+            delivery.insert("tokens", QJsonArray{PskcToken("KN0001", kSecret20),
+                                                 PskcToken("KN0002", kSecret10)});
         const QString file = path("refused.xml");
-        ASSERT_TRUE(MakePskcDelivery(file, spec));
+        ASSERT_TRUE(MakePskcDelivery(file, delivery));
         if (c.alter)
             c.alter(file);
         PskcUnlock unlock;

@@ -56,9 +56,9 @@ def signing_pair(folder):
 
 
 def main():
-    path, spec = sys.argv[1], json.loads(sys.argv[2])
+    path, delivery = sys.argv[1], json.loads(sys.argv[2])
     document = pskc.PSKC()
-    for number, token in enumerate(spec['tokens'], 1):
+    for number, token in enumerate(delivery['tokens'], 1):
         key = document.add_key(
             id=token.get('id', str(number)),
             secret=binascii.unhexlify(token['secret']),
@@ -74,19 +74,19 @@ def main():
             key.algorithm_suite = token['suite']
         if token.get('user'):
             key.key_userid = token['user']
-    protection = spec.get('protection', 'none')
-    cipher = spec.get('cipher', 'aes128-cbc')
+    protection = delivery.get('protection', 'none')
+    cipher = delivery.get('cipher', 'aes128-cbc')
     if protection == 'key':
         document.encryption.setup_preshared_key(
-            key=binascii.unhexlify(spec['key']), algorithm=cipher,
+            key=binascii.unhexlify(delivery['key']), algorithm=cipher,
             key_name='Pre-shared-key')
     elif protection == 'passphrase':
         document.encryption.setup_pbkdf2(
-            spec['passphrase'], algorithm=cipher,
-            iterations=spec.get('iterations', 1000), prf=spec.get('prf'))
+            delivery['passphrase'], algorithm=cipher,
+            iterations=delivery.get('iterations', 1000), prf=delivery.get('prf'))
     if protection != 'none':
-        document.mac.setup(algorithm=spec.get('mac', 'hmac-sha1'))
-    if not spec.get('sign'):
+        document.mac.setup(algorithm=delivery.get('mac', 'hmac-sha1'))
+    if not delivery.get('sign'):
         document.write(path)
         return
     with tempfile.TemporaryDirectory() as folder:

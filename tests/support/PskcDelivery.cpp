@@ -4,12 +4,13 @@
 
 #include <QJsonDocument>
 
-::testing::AssertionResult MakePskcDelivery(const QString& path, const QJsonObject& spec)
+::testing::AssertionResult MakePskcDelivery(const QString& path, const QJsonObject& description)
 {
     // Debian's own python3 holds python-pskc; one earlier on PATH may not.
-    ChildProgram maker(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral(STATION_PSKC_MAKER), path,
-                        QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))});
+    ChildProgram maker(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral(STATION_PSKC_MAKER), path,
+         QString::fromUtf8(QJsonDocument(description).toJson(QJsonDocument::Compact))});
     if (!maker.started())
         return ::testing::AssertionFailure()
                << "/usr/bin/python3 cannot be started: " << maker.startError().toStdString();
