@@ -7,6 +7,7 @@
 // Two files: "serial,seed,user" lines in a scrambled serial order, and
 // "serial,seed" lines in serial order.
 // Usage: bench_seed_file_load [runs, default 5]
+#include "Meters.h"
 #include "seed/SeedFile.h"
 
 #include <QByteArray>
@@ -28,25 +29,6 @@
 extern char** environ;
 
 namespace {
-
-// The figures' own statistics: the bench needs no token or window meters.
-using BenchClock = std::chrono::steady_clock;
-
-double Ms(BenchClock::duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double Max(const std::vector<double>& values)
-{
-    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
 
 constexpr int kLines = 1'000'000;
 constexpr char kLoadArgument[] = "--load";
